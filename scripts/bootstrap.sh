@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building and testing need: Debian packages (only those missing) and,
+# once the page exists, the npm packages from its lock file. Quiet when nothing is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain and tests
+  g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # JSON values, text formatting, regular expressions, Unicode case mapping, digests
+  nlohmann-json3-dev libfmt-dev libre2-dev libicu-dev libssl-dev
+  # image engine, and a font with Chinese glyphs for text watermarks
+  libvips-dev fonts-wqy-microhei
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+fi
+
+if [ -f ui/package-lock.json ] && [ ! -d ui/node_modules ]; then
+  echo "bootstrap: installing the page's npm packages"
+  (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+fi

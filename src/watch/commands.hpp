@@ -1,0 +1,10 @@
+#pragma once
+
+#include "commands/dispatcher.hpp"
+
+namespace tolvik::watch {
+
+// Adds this module's commands to the table.
+void register_commands(commands::CommandTable& table);
+
+}  // namespace tolvik::watch

@@ -1,0 +1,112 @@
+// tolvik-invoke: a headless front for the command dispatcher.
+//
+//   tolvik-invoke                      requests on standard input, one per line
+//   tolvik-invoke COMMAND [ARGS_JSON]  one request; exit 0 for ok, 1 for err
+//
+// A request is a command name, optionally followed by one blank and the arguments as JSON
+// text (none means {}). Each request gets exactly one line: "ok " + the compact reply, or
+// "err " + the failure as a JSON string. Events come as "event NAME PAYLOAD" lines.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatcher.hpp"
+#include "startup/startup.hpp"
+
+namespace {
+
+using namespace tolvik;
+
+std::mutex g_out_mutex;
+
+void write_line(std::string_view line) {
+  std::lock_guard l(g_out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class InvokeApp final : public commands::AppHandle {
+ public:
+  using AppHandle::AppHandle;
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::string line = "event ";
+    line += event;
+    line += ' ';
+    line += json::dump(payload);
+    write_line(line);
+  }
+};
+
+// Runs one request line; returns whether it succeeded.
+bool run_request(commands::AppHandle& app, std::string_view name, std::string_view args_text,
+                 bool has_args) {
+  json::Value args = json::Value::object();
+  if (has_args) {
+    auto parsed = json::parse(args_text);
+    if (!parsed) {
+      write_line("err " + commands::Reply::failure("invalid JSON arguments: " +
+                                                   parsed.error().text())
+                              .json);
+      return false;
+    }
+    args = std::move(*parsed);
+  }
+  auto reply = commands::dispatch(commands::command_table(), name, commands::Payload(args), app);
+  write_line((reply.ok ? "ok " : "err ") + reply.json);
+  return reply.ok;
+}
+
+bool is_blank(std::string_view s) {
+  return s.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+[[noreturn]] void finish(int code) {
+  startup::shutdown();
+  std::fflush(stdout);
+  // Watcher threads may still run; end the process without unwinding them.
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 3 || (argc >= 2 && std::string_view(argv[1]).starts_with("-"))) {
+    std::fprintf(stderr, "usage: tolvik-invoke [COMMAND [ARGS_JSON]]\n");
+    return 2;
+  }
+
+  startup::before_start();
+  commands::StateRegistry registry;
+  startup::register_states(registry);
+  InvokeApp app(registry);
+  if (auto ok = startup::setup(app); !ok) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 ok.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+
+  if (argc >= 2) {
+    bool ok = run_request(app, argv[1], argc == 3 ? argv[2] : "", argc == 3);
+    finish(ok ? 0 : 1);
+  }
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (is_blank(line)) continue;
+    std::string_view view(line);
+    auto blank = view.find(' ');
+    if (blank == std::string_view::npos) {
+      run_request(app, view, {}, false);
+    } else {
+      std::string_view rest = view.substr(blank + 1);
+      run_request(app, view.substr(0, blank), rest, !is_blank(rest));
+    }
+  }
+  finish(0);
+}
