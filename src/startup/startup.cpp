@@ -1,10 +1,15 @@
 #include "startup/startup.hpp"
 
+#include "undo/undo.hpp"
+
 namespace tolvik::startup {
 
 void before_start() {}
 
-void register_states(commands::StateRegistry& registry) { (void)registry; }
+void register_states(commands::StateRegistry& registry) {
+  // In this order: AppState, DiagnosticBuffer, UndoState, RecipeState, SchedulerState.
+  registry.manage(undo::UndoState{});
+}
 
 std::expected<void, std::string> setup(commands::AppHandle& app) {
   (void)app;

@@ -1,0 +1,45 @@
+// File-system calls the batches share: a rename that never replaces, and metadata queries.
+// Paths are UTF-8 text here; the conversion to the system's form happens in the backend.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace tolvik::platform {
+
+// Moves `from` to `to`, files and folders alike, failing (EEXIST) when anything stands at
+// `to`; never replaces. Uses the file system's atomic no-replace rename where it has one.
+[[nodiscard]] std::expected<void, IoError> rename_noreplace(const std::string& from,
+                                                            const std::string& to);
+
+enum class EntryKind { File, Directory, Symlink, Other };
+
+// The kind of entry at `path`, following links or not; nullopt when it cannot be read.
+[[nodiscard]] std::optional<EntryKind> entry_kind(const std::string& path, bool follow_links);
+
+// True when anything (a dangling link included) stands at `path`.
+[[nodiscard]] bool path_taken(const std::string& path);
+
+// Size in bytes of what `path` names (links followed); nullopt when unreadable.
+[[nodiscard]] std::optional<std::uint64_t> file_size(const std::string& path);
+
+// True when both paths name the same existing file (same device and inode).
+[[nodiscard]] bool same_file(const std::string& a, const std::string& b);
+
+// Creates `path` and every missing parent; an existing folder is fine.
+[[nodiscard]] std::expected<void, IoError> create_dir_all(const std::string& path);
+
+// The folder part of `path` ("" for a bare name), and `dir` + separator + `name`
+// (no second separator when `dir` already ends in one; `name` alone when `dir` is empty).
+[[nodiscard]] std::string parent_of(const std::string& path);
+[[nodiscard]] std::string file_name_of(const std::string& path);
+[[nodiscard]] std::string join(const std::string& dir, const std::string& name);
+
+// Text of a path for the page: invalid UTF-8 sequences become U+FFFD.
+[[nodiscard]] std::string to_display(const std::string& raw);
+
+}  // namespace tolvik::platform
