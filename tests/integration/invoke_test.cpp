@@ -1,6 +1,8 @@
 // tolvik-invoke through a pipe: the line protocol, exit codes and the dispatcher's texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,6 +41,27 @@ TEST(Invoke, SingleRequestExitCodes) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_TRUE(r.out.empty());
   EXPECT_FALSE(r.err.empty());
+}
+
+}  // namespace
+}  // namespace tolvik::testing
+
+namespace tolvik::testing {
+namespace {
+
+TEST(Invoke, PortableModeBesideACopyOfTheBinary) {
+  TempDir dir;
+  std::filesystem::copy_file(TOLVIK_INVOKE_PATH, dir / "tolvik-invoke");
+  InvokeOptions o;
+  o.program = (dir / "tolvik-invoke").string();
+  o.env = {{"HOME", dir.str()}, {"WEBVIEW2_USER_DATA_FOLDER", "inherited"}};
+  o.args = {"is_portable_mode"};
+  EXPECT_EQ(run_invoke(o).lines, std::vector<std::string>{"ok false"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "data" / "webview"));
+
+  dir.write("tolvik.portable", "");
+  EXPECT_EQ(run_invoke(o).lines, std::vector<std::string>{"ok true"});
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "data" / "webview"));
 }
 
 }  // namespace

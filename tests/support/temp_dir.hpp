@@ -43,7 +43,10 @@ class TempDir {
 
   // Writes a file (creating parent folders) and returns its path.
   std::filesystem::path write(std::string_view name, std::string_view content) const {
-    auto p = path_ / name;
+    return write_at(path_ / name, content);
+  }
+
+  static std::filesystem::path write_at(const std::filesystem::path& p, std::string_view content) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     return p;
