@@ -70,9 +70,13 @@ struct TaggedDesc {
 // Records and tagged unions are found by argument-dependent lookup of these two functions,
 // declared next to the type in its own namespace.
 template <class T>
-concept Record = requires { tolvik_record(Tag<T>{}); };
+concept Record = requires {
+  tolvik_record(Tag<T>{});
+};
 template <class T>
-concept TaggedUnion = requires { tolvik_tagged(Tag<T>{}); };
+concept TaggedUnion = requires {
+  tolvik_tagged(Tag<T>{});
+};
 
 template <class T, class Enable = void>
 struct Codec;
@@ -188,12 +192,18 @@ struct Codec<bool> {
 
 template <class I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>) return "usize";
-  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<I, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>)
+    return "usize";
+  else if constexpr (std::is_same_v<I, std::int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 
 template <class I>
@@ -210,7 +220,8 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
           if (n.i >= static_cast<std::int64_t>(L::min())) return static_cast<I>(n.i);
         }
         return detail::fail<I>(invalid_value(describe_signed(n.i), expecting));
-      case Number::Kind::Float: break;
+      case Number::Kind::Float:
+        break;
     }
     return detail::fail<I>(invalid_type(describe_float(n.f), expecting));
   }
@@ -240,9 +251,12 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static constexpr std::string_view expecting = std::is_same_v<F, float> ? "f32" : "f64";
   static F from_number(const Number& n) {
     switch (n.kind) {
-      case Number::Kind::Unsigned: return static_cast<F>(n.u);
-      case Number::Kind::Signed: return static_cast<F>(n.i);
-      case Number::Kind::Float: break;
+      case Number::Kind::Unsigned:
+        return static_cast<F>(n.u);
+      case Number::Kind::Signed:
+        return static_cast<F>(n.i);
+      case Number::Kind::Float:
+        break;
     }
     return static_cast<F>(n.f);
   }
@@ -408,9 +422,7 @@ struct Codec<std::pair<A, B>> {
 
 template <Record T>
 struct Codec<T> {
-  static std::string expecting() {
-    return fmt::format("struct {}", tolvik_record(Tag<T>{}).name);
-  }
+  static std::string expecting() { return fmt::format("struct {}", tolvik_record(Tag<T>{}).name); }
   static Result<T> from_value(const Value& v) {
     return detail::record_from_value<T>(v, expecting(), false);
   }
@@ -614,8 +626,8 @@ struct Codec<V> {
       auto n = detail::value_number(t);
       if (n && n->kind == Number::Kind::Unsigned) {
         if (n->u < N) return static_cast<std::size_t>(n->u);
-        return detail::fail<std::size_t>(invalid_value(
-            describe_unsigned(n->u), fmt::format("variant index 0 <= i < {}", N)));
+        return detail::fail<std::size_t>(
+            invalid_value(describe_unsigned(n->u), fmt::format("variant index 0 <= i < {}", N)));
       }
     }
     return detail::fail<std::size_t>(invalid_type(describe(t), "variant identifier"));
@@ -629,8 +641,7 @@ struct Codec<V> {
         [&] {
           if (index != I) return;
           using A = std::variant_alternative_t<I, V>;
-          auto what =
-              fmt::format("struct variant {}::{}", desc.name, tolvik_record(Tag<A>{}).name);
+          auto what = fmt::format("struct variant {}::{}", desc.name, tolvik_record(Tag<A>{}).name);
           auto r = detail::record_from_value<A>(body, what, true);
           if (!r) {
             out = detail::fail<V>(r.error());

@@ -61,9 +61,12 @@ void push_utf8(std::string& out, std::uint32_t cp) {
 
 std::string Number::describe() const {
   switch (kind) {
-    case Kind::Unsigned: return describe_unsigned(u);
-    case Kind::Signed: return describe_signed(i);
-    case Kind::Float: return describe_float(f);
+    case Kind::Unsigned:
+      return describe_unsigned(u);
+    case Kind::Signed:
+      return describe_signed(i);
+    case Kind::Float:
+      return describe_float(f);
   }
   return {};
 }
@@ -160,8 +163,12 @@ Error TextReader::peek_invalid_type(std::string_view expected) {
       err = invalid_type(describe_string(*s), expected);
       break;
     }
-    case '[': err = invalid_type("sequence", expected); break;
-    case '{': err = invalid_type("map", expected); break;
+    case '[':
+      err = invalid_type("sequence", expected);
+      break;
+    case '{':
+      err = invalid_type("map", expected);
+      break;
     default:
       if (is_digit(c)) {
         auto n = parse_integer(true);
@@ -181,14 +188,30 @@ std::optional<Error> TextReader::parse_escape(std::string* out) {
     if (out) *out += ch;
   };
   switch (*c) {
-    case '"': put('"'); break;
-    case '\\': put('\\'); break;
-    case '/': put('/'); break;
-    case 'b': put('\b'); break;
-    case 'f': put('\f'); break;
-    case 'n': put('\n'); break;
-    case 'r': put('\r'); break;
-    case 't': put('\t'); break;
+    case '"':
+      put('"');
+      break;
+    case '\\':
+      put('\\');
+      break;
+    case '/':
+      put('/');
+      break;
+    case 'b':
+      put('\b');
+      break;
+    case 'f':
+      put('\f');
+      break;
+    case 'n':
+      put('\n');
+      break;
+    case 'r':
+      put('\r');
+      break;
+    case 't':
+      put('\t');
+      break;
     case 'u': {
       auto hex4 = [&]() -> Result<std::uint32_t> {
         if (index_ + 4 > text_.size()) {
@@ -229,7 +252,8 @@ std::optional<Error> TextReader::parse_escape(std::string* out) {
       if (out) push_utf8(*out, cp);
       break;
     }
-    default: return error(kInvalidEscape);
+    default:
+      return error(kInvalidEscape);
   }
   return std::nullopt;
 }
@@ -587,10 +611,22 @@ std::optional<Error> TextReader::ignore_value() {
     if (!c) return peek_error(kEofValue);
     bool opened = false;
     switch (*c) {
-      case 'n': eat_char(); if (auto e = parse_ident("ull")) return e; break;
-      case 't': eat_char(); if (auto e = parse_ident("rue")) return e; break;
-      case 'f': eat_char(); if (auto e = parse_ident("alse")) return e; break;
-      case '"': eat_char(); if (auto e = ignore_str()) return e; break;
+      case 'n':
+        eat_char();
+        if (auto e = parse_ident("ull")) return e;
+        break;
+      case 't':
+        eat_char();
+        if (auto e = parse_ident("rue")) return e;
+        break;
+      case 'f':
+        eat_char();
+        if (auto e = parse_ident("alse")) return e;
+        break;
+      case '"':
+        eat_char();
+        if (auto e = ignore_str()) return e;
+        break;
       case '[':
       case '{':
         eat_char();

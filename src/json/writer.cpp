@@ -16,13 +16,27 @@ void write_string(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     const char* esc = nullptr;
     switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\b': esc = "\\b"; break;
-      case '\f': esc = "\\f"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '\t': esc = "\\t"; break;
+      case '"':
+        esc = "\\\"";
+        break;
+      case '\\':
+        esc = "\\\\";
+        break;
+      case '\b':
+        esc = "\\b";
+        break;
+      case '\f':
+        esc = "\\f";
+        break;
+      case '\n':
+        esc = "\\n";
+        break;
+      case '\r':
+        esc = "\\r";
+        break;
+      case '\t':
+        esc = "\\t";
+        break;
       default:
         if (c >= 0x20) continue;
     }
@@ -124,10 +138,18 @@ void Writer::end_object() {
 
 void Writer::value(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: null(); break;
-    case Value::value_t::boolean: boolean(v.get<bool>()); break;
-    case Value::value_t::number_integer: number(v.get<std::int64_t>()); break;
-    case Value::value_t::number_unsigned: number(v.get<std::uint64_t>()); break;
+    case Value::value_t::null:
+      null();
+      break;
+    case Value::value_t::boolean:
+      boolean(v.get<bool>());
+      break;
+    case Value::value_t::number_integer:
+      number(v.get<std::int64_t>());
+      break;
+    case Value::value_t::number_unsigned:
+      number(v.get<std::uint64_t>());
+      break;
     case Value::value_t::number_float: {
       double d = v.get<double>();
       if (std::isfinite(d)) {
@@ -137,7 +159,9 @@ void Writer::value(const Value& v) {
       }
       break;
     }
-    case Value::value_t::string: string(v.get_ref<const std::string&>()); break;
+    case Value::value_t::string:
+      string(v.get_ref<const std::string&>());
+      break;
     case Value::value_t::array:
       begin_array();
       for (const auto& e : v) value(e);
@@ -152,7 +176,9 @@ void Writer::value(const Value& v) {
       end_object();
       break;
     case Value::value_t::binary:
-    case Value::value_t::discarded: null(); break;
+    case Value::value_t::discarded:
+      null();
+      break;
   }
 }
 

@@ -21,8 +21,9 @@ TEST(Invoke, LineProtocol) {
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.lines.size(), 4u) << r.out << r.err;
   EXPECT_EQ(r.lines[0], "err \"Command no_such_command not found\"");
-  EXPECT_TRUE(r.lines[2].starts_with("err \"invalid JSON arguments: key must be a string at line 1 "
-                                     "column 2"))
+  EXPECT_TRUE(
+      r.lines[2].starts_with("err \"invalid JSON arguments: key must be a string at line 1 "
+                             "column 2"))
       << r.lines[2];
 }
 

@@ -82,17 +82,22 @@ struct Case {
 
 TEST(RecordReader, ParsedValueMessages) {
   const Case cases[] = {
-      {R"({"name":"a","on":true,"count":3})", R"(ok {"name":"a","on":true,"count":3,"limit":null})"},
+      {R"({"name":"a","on":true,"count":3})",
+       R"(ok {"name":"a","on":true,"count":3,"limit":null})"},
       {R"(["a",false,0,7])", R"(ok {"name":"a","on":false,"count":0,"limit":7})"},
       {R"({"on":true,"count":3})", "missing field `name`"},
-      {R"({"name":"a","on":true,"count":3,"other":[1,{}]})", R"(ok {"name":"a","on":true,"count":3,"limit":null})"},
+      {R"({"name":"a","on":true,"count":3,"other":[1,{}]})",
+       R"(ok {"name":"a","on":true,"count":3,"limit":null})"},
       {R"({"name":5,"on":true,"count":3})", "invalid type: integer `5`, expected a string"},
       {R"({"name":"a","on":null,"count":3})", "invalid type: null, expected a boolean"},
-      {R"({"name":"a","on":true,"count":4294967295})", R"(ok {"name":"a","on":true,"count":4294967295,"limit":null})"},
-      {R"({"name":"a","on":true,"count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"name":"a","on":true,"count":4294967295})",
+       R"(ok {"name":"a","on":true,"count":4294967295,"limit":null})"},
+      {R"({"name":"a","on":true,"count":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
       {R"({"name":"a","on":true,"count":-1})", "invalid value: integer `-1`, expected u32"},
       {R"({"name":"a","on":true,"count":1.5})", "invalid type: floating point `1.5`, expected u32"},
-      {R"({"name":"a","on":true,"count":1e3})", "invalid type: floating point `1000.0`, expected u32"},
+      {R"({"name":"a","on":true,"count":1e3})",
+       "invalid type: floating point `1000.0`, expected u32"},
       {R"({"name":"a","on":true,"count":"3"})", "invalid type: string \"3\", expected u32"},
       {R"({"name":"a\"b\\","on":1,"count":3})", "invalid type: integer `1`, expected a boolean"},
       {R"({"name":"a","on":true,"count":[]})", "invalid type: sequence, expected u32"},
@@ -111,16 +116,19 @@ TEST(RecordReader, ParsedValueMessages) {
 
 TEST(RecordReader, TextMessagesCarryPositions) {
   const Case cases[] = {
-      {R"({"name":"a","on":true,"count":3})", R"(ok {"name":"a","on":true,"count":3,"limit":null})"},
+      {R"({"name":"a","on":true,"count":3})",
+       R"(ok {"name":"a","on":true,"count":3,"limit":null})"},
       {"{}", "missing field `name` at line 1 column 2"},
-      {R"({"name":"a","name":"b","on":true,"count":3})", "duplicate field `name` at line 1 column 18"},
+      {R"({"name":"a","name":"b","on":true,"count":3})",
+       "duplicate field `name` at line 1 column 18"},
       {R"({"name":"a","on":true,"count":3} x)", "trailing characters at line 1 column 34"},
       {R"({"name":"a","on":true,"count":3,})", "trailing comma at line 1 column 33"},
       {R"(["a",true,1,null,5])", "trailing characters at line 1 column 18"},
       {R"(["a",true,1,null,])", "trailing comma at line 1 column 18"},
       {R"(["a"])", "invalid length 1, expected struct Part with 4 elements at line 1 column 5"},
       {"{\n  \"name\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 11"},
-      {R"({"name":"a","on":true,"count":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 40"},
+      {R"({"name":"a","on":true,"count":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 40"},
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"name":"a")", "EOF while parsing an object at line 1 column 11"},
@@ -131,7 +139,8 @@ TEST(RecordReader, TextMessagesCarryPositions) {
       {R"({"name":tru})", "expected ident at line 1 column 12"},
       {R"({"name":"a","on":true,"count":01})", "invalid number at line 1 column 32"},
       {R"({"x":[1 2],"name":"a"})", "expected `,` or `]` at line 1 column 9"},
-      {"{\"name\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10"},
+      {"{\"name\":\"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10"},
       {R"({"x":1e999})", "number out of range at line 1 column 10"},
   };
   for (const auto& c : cases) {
@@ -141,16 +150,18 @@ TEST(RecordReader, TextMessagesCarryPositions) {
 }
 
 TEST(RecordReader, NestedRecordsAndOpaqueValues) {
-  EXPECT_EQ(text_outcome<sample::Doc>(
-                R"({"id":"r","items":[{"b":1,"a":[1.5,-2,null]},"s"],"part":["n",true,2,null]})"),
-            R"(ok {"id":"r","items":[{"a":[1.5,-2,null],"b":1},"s"],"part":{"name":"n","on":true,"count":2,"limit":null}})");
+  EXPECT_EQ(
+      text_outcome<sample::Doc>(
+          R"({"id":"r","items":[{"b":1,"a":[1.5,-2,null]},"s"],"part":["n",true,2,null]})"),
+      R"(ok {"id":"r","items":[{"a":[1.5,-2,null],"b":1},"s"],"part":{"name":"n","on":true,"count":2,"limit":null}})");
   EXPECT_EQ(text_outcome<sample::Doc>(R"({"id":"r","items":null,"part":{}})"),
             "invalid type: null, expected a sequence at line 1 column 22");
   EXPECT_EQ(text_outcome<sample::Doc>(R"({"id":"r","items":[],"part":{"name":"n"}})"),
             "missing field `on` at line 1 column 40");
   // A member named twice inside an opaque value keeps its last value.
-  EXPECT_EQ(text_outcome<sample::Doc>(R"({"id":"r","items":[{"k":1,"k":2}],"part":["n",true,2,null]})"),
-            R"(ok {"id":"r","items":[{"k":2}],"part":{"name":"n","on":true,"count":2,"limit":null}})");
+  EXPECT_EQ(
+      text_outcome<sample::Doc>(R"({"id":"r","items":[{"k":1,"k":2}],"part":["n",true,2,null]})"),
+      R"(ok {"id":"r","items":[{"k":2}],"part":{"name":"n","on":true,"count":2,"limit":null}})");
 }
 
 TEST(RecordReader, NestingIsLimitedTo127Levels) {
@@ -171,7 +182,8 @@ TEST(RecordReader, NestingIsLimitedTo127Levels) {
 TEST(TaggedReader, ObjectArrayAndIndexForms) {
   const Case cases[] = {
       {R"({"type":"move","to":"x","steps":2})", R"(ok {"type":"move","to":"x","steps":2})"},
-      {R"({"steps":2,"to":"x","type":"move","enabled":false})", R"(ok {"type":"move","to":"x","steps":2})"},
+      {R"({"steps":2,"to":"x","type":"move","enabled":false})",
+       R"(ok {"type":"move","to":"x","steps":2})"},
       {R"(["move","x",2])", R"(ok {"type":"move","to":"x","steps":2})"},
       {R"({"type":0,"to":"x","steps":2})", R"(ok {"type":"move","to":"x","steps":2})"},
       {R"({"type":"stop","anything":1})", R"(ok {"type":"stop"})"},
@@ -184,7 +196,8 @@ TEST(TaggedReader, ObjectArrayAndIndexForms) {
       {R"("move")", "invalid type: string \"move\", expected internally tagged enum Step"},
       {"7", "invalid type: integer `7`, expected internally tagged enum Step"},
       {R"({"type":"move","to":"x"})", "missing field `steps`"},
-      {R"({"type":"move","to":"x","steps":1.0})", "invalid type: floating point `1.0`, expected usize"},
+      {R"({"type":"move","to":"x","steps":1.0})",
+       "invalid type: floating point `1.0`, expected usize"},
       {R"(["move","x"])", "invalid length 1, expected struct variant Step::Move with 2 elements"},
       {R"(["say"])", "invalid length 0, expected struct variant Step::Say with 1 element"},
       {R"(["move","x",1,2])", "invalid length 3, expected 2 elements in sequence"},
@@ -198,7 +211,8 @@ TEST(TaggedReader, ObjectArrayAndIndexForms) {
 }
 
 TEST(TaggedReader, TextFormCatchesATagNamedTwice) {
-  EXPECT_EQ(text_outcome<sample::Step>(R"({"type":"say","text":"a"})"), R"(ok {"type":"say","text":"a"})");
+  EXPECT_EQ(text_outcome<sample::Step>(R"({"type":"say","text":"a"})"),
+            R"(ok {"type":"say","text":"a"})");
   auto r = from_text<sample::Step>(R"({"type":"say","type":"stop"})");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "duplicate field `type`");
@@ -268,9 +282,9 @@ TEST(ValueParser, RejectsMalformedTextWithAMessage) {
 TEST(Utf8, ValidatesSequences) {
   EXPECT_TRUE(is_utf8("abc 中文 😀"));
   EXPECT_FALSE(is_utf8("\xff"));
-  EXPECT_FALSE(is_utf8("\xc0\xaf"));        // overlong
-  EXPECT_FALSE(is_utf8("\xed\xa0\x80"));    // surrogate
-  EXPECT_FALSE(is_utf8("\xe4\xb8"));        // cut short
+  EXPECT_FALSE(is_utf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(is_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(is_utf8("\xe4\xb8"));      // cut short
 }
 
 }  // namespace

@@ -15,11 +15,11 @@ struct InvokeResult {
 };
 
 struct InvokeOptions {
-  std::vector<std::string> args;                            // after the program name
-  std::string input;                                        // standard input
-  std::vector<std::pair<std::string, std::string>> env;     // set (empty value: unset)
-  std::string cwd;                                          // empty: inherit
-  std::string program;                                      // empty: the built tolvik-invoke
+  std::vector<std::string> args;                         // after the program name
+  std::string input;                                     // standard input
+  std::vector<std::pair<std::string, std::string>> env;  // set (empty value: unset)
+  std::string cwd;                                       // empty: inherit
+  std::string program;                                   // empty: the built tolvik-invoke
 };
 
 InvokeResult run_invoke(const InvokeOptions& options);

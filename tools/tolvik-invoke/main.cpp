@@ -48,9 +48,8 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
   if (has_args) {
     auto parsed = json::parse(args_text);
     if (!parsed) {
-      write_line("err " + commands::Reply::failure("invalid JSON arguments: " +
-                                                   parsed.error().text())
-                              .json);
+      write_line("err " +
+                 commands::Reply::failure("invalid JSON arguments: " + parsed.error().text()).json);
       return false;
     }
     args = std::move(*parsed);
@@ -60,9 +59,7 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
   return reply.ok;
 }
 
-bool is_blank(std::string_view s) {
-  return s.find_first_not_of(" \t\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 [[noreturn]] void finish(int code) {
   startup::shutdown();

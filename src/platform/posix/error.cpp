@@ -11,8 +11,8 @@ std::string error_message(int code) {
   char buf[256];
   // GNU strerror_r returns the message, which may or may not live in buf.
   std::string msg = ::strerror_r(code, buf, sizeof buf);
-  while (!msg.empty() && (msg.back() == ' ' || msg.back() == '\n' || msg.back() == '\r' ||
-                          msg.back() == '\t')) {
+  while (!msg.empty() &&
+         (msg.back() == ' ' || msg.back() == '\n' || msg.back() == '\r' || msg.back() == '\t')) {
     msg.pop_back();
   }
   return msg;

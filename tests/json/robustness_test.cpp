@@ -1,0 +1,84 @@
+// Mutated and truncated inputs: the reader answers every one with a value or a message.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/json.hpp"
+
+namespace robust {
+
+struct Inner {
+  std::string name;
+  std::optional<std::uint32_t> limit;
+};
+constexpr auto tolvik_record(tolvik::json::Tag<Inner>) {
+  using namespace tolvik::json;
+  return record("Inner", field("name", &Inner::name), field("limit", &Inner::limit));
+}
+struct Outer {
+  std::string id;
+  std::vector<tolvik::json::Value> items;
+  std::vector<Inner> inner;
+  bool flag = false;
+  float ratio = 0;
+};
+constexpr auto tolvik_record(tolvik::json::Tag<Outer>) {
+  using namespace tolvik::json;
+  return record("Outer", field("id", &Outer::id), field("items", &Outer::items),
+                field("inner", &Outer::inner), field("flag", &Outer::flag),
+                field("ratio", &Outer::ratio));
+}
+
+}  // namespace robust
+
+namespace tolvik::json {
+namespace {
+
+TEST(ReaderRobustness, MutatedInputsNeverCrash) {
+  const std::vector<std::string> seeds = {
+      R"({"id":"a","items":[1,-2,3.5e3,"x\u00e9\n",null,true,{"k":[{}]}],"inner":[{"name":"n","limit":7},["m",null]],"flag":false,"ratio":0.5})",
+      R"(["a",[],[],true,1])",
+  };
+  const std::string alphabet = "{}[],:\"\\ntfue0123456789-+.E \x01\xff";
+  std::mt19937 rng(12345);
+  for (const auto& seed : seeds) {
+    for (std::size_t cut = 0; cut <= seed.size(); ++cut) {
+      auto text = seed.substr(0, cut);
+      auto r = from_text<robust::Outer>(text);
+      if (!r) {
+        EXPECT_FALSE(r.error().message.empty()) << text;
+      }
+      (void)parse(text);
+    }
+    for (int round = 0; round < 3000; ++round) {
+      std::string text = seed;
+      int edits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits; ++e) {
+        std::size_t pos = rng() % (text.size() + 1);
+        char c = alphabet[rng() % alphabet.size()];
+        switch (rng() % 3) {
+          case 0:
+            if (pos < text.size()) text[pos] = c;
+            break;
+          case 1:
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(pos), c);
+            break;
+          default:
+            if (pos < text.size()) text.erase(pos, 1);
+        }
+      }
+      auto r = from_text<robust::Outer>(text);
+      if (!r) {
+        EXPECT_FALSE(r.error().message.empty()) << text;
+        EXPECT_NE(r.error().line, 0u) << "text errors carry a position: " << text;
+      }
+      auto v = parse(text);
+      if (v) (void)from_value<robust::Outer>(*v);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvik::json
