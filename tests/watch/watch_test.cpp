@@ -117,6 +117,12 @@ TEST_F(WatchFixture, OnlyEntriesAddedDirectlyAndNotFoldersCount) {
                                       event_for(dir / "last.txt")}));
 }
 
+TEST_F(WatchFixture, NameThatIsNotUnicodeIsReportedWithAReplacementCharacter) {
+  start(dir.str());
+  dir.write("bad\xff.txt", "x");
+  EXPECT_EQ(sink.wait_for(1), std::vector<std::string>{event_for(dir / "bad\uFFFD.txt")});
+}
+
 TEST_F(WatchFixture, EntryGoneBeforeItIsLookedAtGivesNoEvent) {
   start(dir.str());
   sink.hold();
