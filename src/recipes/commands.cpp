@@ -1,7 +1,54 @@
 #include "recipes/commands.hpp"
 
+#include <algorithm>
+
+#include "config/data_dir.hpp"
+#include "recipes/recipes.hpp"
+
 namespace tolvik::recipes {
 
-void register_commands(commands::CommandTable& table) { (void)table; }
+using commands::AppError;
+using commands::AppHandle;
+using commands::AppResult;
+
+void register_commands(commands::CommandTable& table) {
+  table.add<>("list_recipes", {},
+              [](AppHandle& app) { return app.state<RecipeState>().lock()->recipes; });
+
+  table.add<Recipe>("save_recipe", {"recipe"}, [](AppHandle& app, Recipe recipe) {
+    auto& state = app.state<RecipeState>();
+    {
+      auto s = state.lock();
+      auto& list = s->recipes;
+      auto same = std::find_if(list.begin(), list.end(),
+                               [&](const Recipe& r) { return r.id == recipe.id; });
+      if (same != list.end()) {
+        *same = std::move(recipe);
+      } else {
+        list.push_back(std::move(recipe));
+      }
+    }
+    auto s = state.lock();
+    return write_recipes_file(*s, config::recipes_path());
+  });
+
+  // The file follows the list, so a deleted recipe does not come back at the next start.
+  table.add<std::string>("delete_recipe", {"id"}, [](AppHandle& app, std::string id) {
+    auto s = app.state<RecipeState>().lock();
+    std::erase_if(s->recipes, [&](const Recipe& r) { return r.id == id; });
+    return write_recipes_file(*s, config::recipes_path());
+  });
+
+  table.add<Recipe>("export_recipe", {"recipe"},
+                    [](AppHandle&, Recipe recipe) { return json::to_pretty(recipe, 0); });
+
+  table.add<std::string>("import_recipe", {"json"},
+                         [](AppHandle&, std::string text) -> AppResult<Recipe> {
+                           auto recipe = json::from_text<Recipe>(text);
+                           if (!recipe)
+                             return std::unexpected(AppError::database(recipe.error().text()));
+                           return std::move(*recipe);
+                         });
+}
 
 }  // namespace tolvik::recipes

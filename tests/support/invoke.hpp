@@ -1,7 +1,12 @@
 // Runs tolvik-invoke as a child process with chosen input, environment and working folder.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,5 +31,39 @@ InvokeResult run_invoke(const InvokeOptions& options);
 
 // Convenience: requests on standard input, HOME pointed at `home`.
 InvokeResult invoke_lines(const std::string& home, const std::string& input);
+
+// A running tolvik-invoke whose standard input stays open: requests are sent one by one and
+// its output lines (replies and events) read as they come.
+class InvokeSession {
+ public:
+  explicit InvokeSession(const InvokeOptions& options);
+  // Convenience: HOME pointed at `home`, as invoke_lines does.
+  static InvokeOptions options_for(const std::string& home);
+  ~InvokeSession();
+  InvokeSession(const InvokeSession&) = delete;
+  InvokeSession& operator=(const InvokeSession&) = delete;
+
+  // Writes one request line.
+  void send(std::string_view line);
+  // The next output line; nullopt when none comes within `timeout` or the output ended.
+  std::optional<std::string> next_line(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends a request and returns the next line that is not an event (its reply).
+  std::optional<std::string> request(std::string_view line);
+  // Closes standard input, reads the rest and waits for the exit; `lines` holds what was not
+  // read through next_line yet.
+  InvokeResult finish();
+
+  // Event lines seen by request() while it waited for a reply.
+  std::vector<std::string> skipped_events;
+
+ private:
+  bool fill(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string pending_, err_text_;
+  bool finished_ = false;
+};
 
 }  // namespace tolvik::testing

@@ -1,0 +1,28 @@
+// Reading and writing the program's own files (recipes, settings): a whole file in, and a whole
+// file out through a temporary file in the same folder renamed over the old one, so that a
+// crash never leaves half a file behind.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace tolvik::platform {
+
+// The whole content of the file at `path` (links followed).
+[[nodiscard]] std::expected<std::string, IoError> read_whole_file(const std::string& path);
+
+// Replaces the file at `path` with `content`: written and flushed to a new file beside it, then
+// renamed over it (keeping its permission bits). A read-only file is refused (EACCES) as a
+// direct write would be, whoever runs the program. On failure the old file is untouched and no
+// temporary file is left behind.
+[[nodiscard]] std::expected<void, IoError> write_file_atomic(const std::string& path,
+                                                             std::string_view content);
+
+// Renames `from` to `to`, replacing what stands at `to`. Only for the program's own files.
+[[nodiscard]] std::expected<void, IoError> rename_replacing(const std::string& from,
+                                                            const std::string& to);
+
+}  // namespace tolvik::platform
