@@ -2,6 +2,7 @@
 # Folder watcher throughput: N files created in a watched folder, timed from the first file to
 # the last report received; tolvik-invoke's start_watcher beside inotifywait (inotify-tools).
 set -euo pipefail
+command -v inotifywait >/dev/null || { apt-get install -y -qq inotify-tools >/dev/null || { apt-get update -qq && apt-get install -y -qq inotify-tools >/dev/null; }; }
 N="${WATCH_FILES:-5000}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -11,8 +11,6 @@ packages=(
   nlohmann-json3-dev libfmt-dev libre2-dev libicu-dev libssl-dev
   # image engine, and a font with Chinese glyphs for text watermarks
   libvips-dev fonts-wqy-microhei
-  # the peer tool of the folder-watcher benchmark (bench/watch.sh)
-  inotify-tools
 )
 
 missing=()
