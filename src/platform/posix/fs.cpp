@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/fs.hpp"
+#include "platform/posix/rename_fallback.hpp"
 
 namespace tolvik::platform {
 
@@ -23,12 +24,9 @@ int sys_renameat2(const char* from, const char* to, unsigned flags) {
 
 }  // namespace
 
-std::expected<void, IoError> rename_noreplace(const std::string& from, const std::string& to) {
-  if (sys_renameat2(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return std::unexpected(io_error(err));
-  // No atomic no-replace rename on this file system.
-  struct stat st{};
+std::expected<void, IoError> rename_noreplace_fallback(const std::string& from,
+                                                       const std::string& to) {
+  struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return std::unexpected(last_error());
   if (!S_ISDIR(st.st_mode)) {
     // link() fails with EEXIST when the target is taken, so nothing is replaced.
@@ -40,18 +38,33 @@ std::expected<void, IoError> rename_noreplace(const std::string& from, const std
       }
       return {};
     }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
-      return std::unexpected(last_error());
+    int err = errno;
+    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK) {
+      return std::unexpected(io_error(err));
     }
   }
-  struct stat target{};
+  // Folders, and file systems without hard links: checked, then renamed. Only a process
+  // racing us between the two calls could slip a file in.
+  struct stat target {};
   if (::lstat(to.c_str(), &target) == 0) return std::unexpected(io_error(EEXIST));
+  if (errno != ENOENT) return std::unexpected(last_error());
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
 
+std::expected<void, IoError> rename_noreplace(const std::string& from, const std::string& to) {
+  if (sys_renameat2(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  // EINVAL: the file system has no RENAME_NOREPLACE (or the move is invalid, which the
+  // fallback reports again).
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+    return std::unexpected(io_error(err));
+  }
+  return rename_noreplace_fallback(from, to);
+}
+
 std::optional<EntryKind> entry_kind(const std::string& path, bool follow_links) {
-  struct stat st{};
+  struct stat st {};
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return std::nullopt;
   if (S_ISREG(st.st_mode)) return EntryKind::File;
@@ -61,25 +74,26 @@ std::optional<EntryKind> entry_kind(const std::string& path, bool follow_links) 
 }
 
 bool path_taken(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::optional<std::uint64_t> file_size(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::expected<void, IoError> create_dir_all(const std::string& path) {
   if (path.empty()) return {};
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return std::unexpected(io_error(EEXIST));
@@ -143,8 +157,8 @@ std::string to_display(const std::string& raw) {
         cp = (cp << 6) | (cc & 0x3F);
       }
     }
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-               (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
+    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+               cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
       ok = false;
     }
     if (ok) {
