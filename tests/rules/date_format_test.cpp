@@ -49,9 +49,12 @@ TEST(DateFormat, IsoWeekYearAtTheYearsEdge) {
 }
 
 TEST(DateFormat, InvalidDescriptionGivesTheFormatTextAndUnwritableGivesEmpty) {
-  const char* invalid[] = {"[foo]",      "[year repr:bogus]", "[year padding]", "a]b",
-                           "[year",      "[]",                "x\\y",           "trailing\\",
-                           "[optional]", "[first]",           "[ignore]",       "[year padding:zero padding:none]"};
+  const char* invalid[] = {"[foo]",          "[year repr:bogus]",
+                           "[year padding]", "a]b",
+                           "[year",          "[]",
+                           "x\\y",           "trailing\\",
+                           "[optional]",     "[first]",
+                           "[ignore]",       "[year padding:zero padding:none]"};
   for (const char* f : invalid) {
     SCOPED_TRACE(f);
     EXPECT_EQ(format_description(f, kEvening).error(), DateFailure::Invalid);
