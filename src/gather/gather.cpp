@@ -1,5 +1,6 @@
 #include "gather/gather.hpp"
 
+#include "json/json.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/fs.hpp"
 
@@ -7,8 +8,9 @@ namespace tolvik::gather {
 
 std::vector<std::string> scan_folder(const std::string& folder) {
   std::vector<std::string> out;
-  platform::walk_files(folder,
-                       [&](const std::string& path) { out.push_back(platform::to_display(path)); });
+  platform::walk_files(folder, [&](std::string&& path) {
+    out.push_back(json::is_utf8(path) ? std::move(path) : platform::to_display(path));
+  });
   return out;
 }
 

@@ -12,6 +12,6 @@ namespace tolvik::platform {
 // entered; `root` itself is followed, and when it is no folder it is the one entry. Paths are
 // `root` with the components appended by "/" (none added after a trailing one), in the
 // system's bytes. Folders that cannot be read are skipped; at most 10 are open at a time.
-void walk_files(const std::string& root, const std::function<void(const std::string&)>& on_file);
+void walk_files(const std::string& root, const std::function<void(std::string&&)>& on_file);
 
 }  // namespace tolvik::platform

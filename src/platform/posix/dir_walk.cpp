@@ -73,11 +73,11 @@ void buffer_rest(Level& level) {
 
 }  // namespace
 
-void walk_files(const std::string& root, const std::function<void(const std::string&)>& on_file) {
+void walk_files(const std::string& root, const std::function<void(std::string&&)>& on_file) {
   struct stat st {};
   if (root.empty() || ::stat(root.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
-    on_file(root);
+    on_file(std::string(root));
     return;
   }
   DIR* top = ::opendir(root.c_str());
@@ -100,7 +100,7 @@ void walk_files(const std::string& root, const std::function<void(const std::str
     std::string path = join(level.path, name);
     if (kind == Kind::Link) continue;
     if (kind == Kind::Other) {
-      on_file(path);
+      on_file(std::move(path));
       continue;
     }
     int fd = level.dir ? ::openat(::dirfd(level.dir), name.c_str(),
