@@ -1,7 +1,16 @@
 #include "gather/commands.hpp"
 
+#include "gather/gather.hpp"
+
 namespace tolvik::gather {
 
-void register_commands(commands::CommandTable& table) { (void)table; }
+void register_commands(commands::CommandTable& table) {
+  table.add<std::string>("scan_folder", {"folder"}, [](commands::AppHandle&, std::string folder) {
+    return scan_folder(folder);
+  });
+  table.add<commands::PathList>(
+      "add_files", {"paths"},
+      [](commands::AppHandle&, commands::PathList paths) { return add_files(paths); });
+}
 
 }  // namespace tolvik::gather

@@ -2,6 +2,7 @@
 // at most 50, in memory only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,33 @@ inline constexpr std::size_t kMaxRecords = 50;
 
 // Appends a record (dropping the oldest beyond 50) and returns its id. Cannot fail.
 std::string push_undo(commands::State<UndoState>& state, std::string operation, json::Value data);
+
+// One line of the history as `list_undo` shows it.
+struct UndoSummary {
+  std::string id;
+  std::string timestamp;
+  std::string operation;
+  std::uint64_t file_count = 0;
+  std::string description;  // "重命名 3 个文件", ...
+};
+constexpr auto tolvik_record(json::Tag<UndoSummary>) {
+  return json::record("UndoSummary", json::field("id", &UndoSummary::id),
+                      json::field("timestamp", &UndoSummary::timestamp),
+                      json::field("operation", &UndoSummary::operation),
+                      json::field("file_count", &UndoSummary::file_count),
+                      json::field("description", &UndoSummary::description));
+}
+
+// The history, newest first.
+[[nodiscard]] std::vector<UndoSummary> list_undo(commands::State<UndoState>& state);
+
+// Reverses and removes the record `id`; false when there is none. File-system failures are
+// not reported: a step that cannot be done is skipped and the file stays where it is.
+[[nodiscard]] bool undo_operation(commands::State<UndoState>& state, std::string_view id);
+
+// Reverses one record's items: moves back ("rename", "file_move") or deletes the outputs
+// ("image_process"). Moves never replace a file that is not part of the record.
+void reverse(const UndoRecord& record);
 
 // A random version-4 UUID in its 36-character lower-case form.
 [[nodiscard]] std::string new_uuid();

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/fs.hpp"
+#include "platform/posix/rename_fallback.hpp"
 
 namespace tolvik::platform {
 
@@ -23,11 +24,8 @@ int sys_renameat2(const char* from, const char* to, unsigned flags) {
 
 }  // namespace
 
-std::expected<void, IoError> rename_noreplace(const std::string& from, const std::string& to) {
-  if (sys_renameat2(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return std::unexpected(io_error(err));
-  // No atomic no-replace rename on this file system.
+std::expected<void, IoError> rename_noreplace_fallback(const std::string& from,
+                                                       const std::string& to) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return std::unexpected(last_error());
   if (!S_ISDIR(st.st_mode)) {
@@ -40,14 +38,29 @@ std::expected<void, IoError> rename_noreplace(const std::string& from, const std
       }
       return {};
     }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
-      return std::unexpected(last_error());
+    int err = errno;
+    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK) {
+      return std::unexpected(io_error(err));
     }
   }
+  // Folders, and file systems without hard links: checked, then renamed. Only a process
+  // racing us between the two calls could slip a file in.
   struct stat target {};
   if (::lstat(to.c_str(), &target) == 0) return std::unexpected(io_error(EEXIST));
+  if (errno != ENOENT) return std::unexpected(last_error());
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
+}
+
+std::expected<void, IoError> rename_noreplace(const std::string& from, const std::string& to) {
+  if (sys_renameat2(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  // EINVAL: the file system has no RENAME_NOREPLACE (or the move is invalid, which the
+  // fallback reports again).
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+    return std::unexpected(io_error(err));
+  }
+  return rename_noreplace_fallback(from, to);
 }
 
 std::optional<EntryKind> entry_kind(const std::string& path, bool follow_links) {

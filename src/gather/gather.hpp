@@ -1,0 +1,16 @@
+// Gathering files for the file list: every file below a folder, and the paths that exist.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolvik::gather {
+
+// The path of every file below `folder` (links neither listed nor entered), as UTF-8 text;
+// empty when the folder cannot be read.
+[[nodiscard]] std::vector<std::string> scan_folder(const std::string& folder);
+
+// The paths whose metadata can be read (links followed), unchanged and in their order.
+[[nodiscard]] std::vector<std::string> add_files(const std::vector<std::string>& paths);
+
+}  // namespace tolvik::gather

@@ -1,0 +1,231 @@
+#include "rules/rule.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+#include "rules/date_format.hpp"
+
+namespace tolvik::rules {
+
+namespace {
+
+constexpr std::string_view kNoMatch = "正则未匹配";
+constexpr std::string_view kNoGroup = "正则捕获组未匹配";
+constexpr std::string_view kTooManyDigits = "编号位数超过上限 65535";
+constexpr std::string_view kInsertSplitsCharacter = "插入位置位于多字节字符内部";
+
+// A compiled pattern, or the engine's reason why it did not compile.
+struct Compiled {
+  std::unique_ptr<RE2> re;
+  std::string error;
+};
+
+Compiled compile(const std::string& pattern, bool case_sensitive) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_case_sensitive(case_sensitive);
+  Compiled c;
+  c.re = std::make_unique<RE2>(pattern, options);
+  if (!c.re->ok()) {
+    c.error = c.re->error();
+    c.re.reset();
+  }
+  return c;
+}
+
+// The rewrite text of RE2 reads backslashes as group references; a replacement is literal.
+std::string literal_rewrite(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void replace_literal(std::string& stem, const std::string& find, const std::string& with) {
+  std::string out;
+  if (find.empty()) {
+    // An empty pattern matches at every character boundary.
+    out.reserve(stem.size() + with.size() * (stem.size() + 1));
+    out += with;
+    for (std::size_t i = 0; i < stem.size();) {
+      std::size_t len = 1;
+      while (i + len < stem.size() && (static_cast<unsigned char>(stem[i + len]) & 0xC0) == 0x80) {
+        ++len;
+      }
+      out.append(stem, i, len);
+      out += with;
+      i += len;
+    }
+  } else {
+    std::size_t from = 0;
+    std::size_t at = stem.find(find);
+    if (at == std::string::npos) return;
+    out.reserve(stem.size());
+    for (; at != std::string::npos; at = stem.find(find, from)) {
+      out.append(stem, from, at - from);
+      out += with;
+      from = at + find.size();
+    }
+    out.append(stem, from);
+  }
+  stem = std::move(out);
+}
+
+enum class CaseMode { Lower, Upper };
+
+std::string convert_case(std::string_view text, CaseMode mode) {
+  if (text.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  thread_local UCaseMap* map = ucasemap_open("", 0, &status);
+  if (!map) return std::string(text);
+  std::string out(text.size() * 3 + 8, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    auto fn = mode == CaseMode::Upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
+    int32_t n = fn(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                   static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(status)) return std::string(text);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return std::string(text);
+}
+
+std::string convert_extension(std::string_view ext, std::string_view mode) {
+  if (mode == "lower") return convert_case(ext, CaseMode::Lower);
+  if (mode == "upper") return convert_case(ext, CaseMode::Upper);
+  if (mode == "capitalize") {
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(ext.data(), i, static_cast<int32_t>(ext.size()), c);
+    (void)c;
+    auto first = static_cast<std::size_t>(i);
+    return convert_case(ext.substr(0, first), CaseMode::Upper) +
+           convert_case(ext.substr(first), CaseMode::Lower);
+  }
+  return std::string(ext);
+}
+
+}  // namespace
+
+struct RuleChain::Impl {
+  struct Step {
+    const Rule* rule;
+    Compiled regex;  // Replace with use_regex, and Regex
+    std::string rewrite;
+  };
+  std::vector<Rule> rules;
+  std::vector<Step> steps;
+  std::optional<Number> first_number;
+  const ExtCase* ext_case = nullptr;  // the first one; the extension is attached once
+};
+
+RuleChain::RuleChain(const std::vector<Rule>& rules) : impl_(std::make_unique<Impl>()) {
+  impl_->rules = rules;
+  impl_->steps.reserve(impl_->rules.size());
+  for (const auto& rule : impl_->rules) {
+    Impl::Step step{&rule, {}, {}};
+    if (const auto* r = std::get_if<Replace>(&rule); r && r->use_regex) {
+      step.regex = compile(r->find, true);
+      if (step.regex.re && r->ignore_case) step.regex = compile(r->find, false);
+      step.rewrite = literal_rewrite(r->replace);
+    } else if (const auto* x = std::get_if<Regex>(&rule)) {
+      step.regex = compile(x->pattern, true);
+    } else if (const auto* n = std::get_if<Number>(&rule); n && !impl_->first_number) {
+      impl_->first_number = *n;
+    } else if (const auto* e = std::get_if<ExtCase>(&rule); e && !impl_->ext_case) {
+      impl_->ext_case = e;
+    }
+    impl_->steps.push_back(std::move(step));
+  }
+}
+
+RuleChain::~RuleChain() = default;
+RuleChain::RuleChain(RuleChain&&) noexcept = default;
+RuleChain& RuleChain::operator=(RuleChain&&) noexcept = default;
+
+std::expected<std::string, std::string> RuleChain::apply(std::string_view name,
+                                                         std::uint64_t index) const {
+  auto dot = name.rfind('.');
+  std::string stem;
+  std::string_view ext;
+  if (dot == std::string_view::npos || dot == 0) {
+    stem = std::string(name);
+  } else {
+    stem = std::string(name.substr(0, dot));
+    ext = name.substr(dot + 1);
+  }
+
+  for (const auto& step : impl_->steps) {
+    const Rule& rule = *step.rule;
+    if (const auto* r = std::get_if<Replace>(&rule)) {
+      if (!r->use_regex) {
+        replace_literal(stem, r->find, r->replace);
+      } else {
+        if (!step.regex.re) return std::unexpected(step.regex.error);
+        RE2::GlobalReplace(&stem, *step.regex.re, step.rewrite);
+      }
+    } else if (const auto* in = std::get_if<Insert>(&rule)) {
+      std::size_t at =
+          in->position < stem.size() ? static_cast<std::size_t>(in->position) : stem.size();
+      if (at < stem.size() && (static_cast<unsigned char>(stem[at]) & 0xC0) == 0x80) {
+        return std::unexpected(std::string(kInsertSplitsCharacter));
+      }
+      stem.insert(at, in->text);
+    } else if (const auto* num = std::get_if<Number>(&rule)) {
+      if (num->digits > kMaxDigits) return std::unexpected(std::string(kTooManyDigits));
+      const Number& base = *impl_->first_number;
+      std::uint32_t n = base.start + base.step * static_cast<std::uint32_t>(index);
+      stem += num->prefix;
+      auto digits = fmt::format("{}", n);
+      if (digits.size() < num->digits) stem.append(num->digits - digits.size(), '0');
+      stem += digits;
+      stem += num->suffix;
+    } else if (const auto* d = std::get_if<Date>(&rule)) {
+      stem = format_date(d->format, now_utc());
+    } else if (std::holds_alternative<Regex>(rule)) {
+      if (!step.regex.re) return std::unexpected(step.regex.error);
+      const auto& x = std::get<Regex>(rule);
+      const RE2& re = *step.regex.re;
+      auto groups = static_cast<std::uint64_t>(re.NumberOfCapturingGroups());
+      std::vector<re2::StringPiece> match(static_cast<std::size_t>(groups) + 1);
+      if (!re.Match(stem, 0, stem.size(), RE2::UNANCHORED, match.data(),
+                    static_cast<int>(match.size()))) {
+        return std::unexpected(std::string(kNoMatch));
+      }
+      if (x.capture_group > groups || match[x.capture_group].data() == nullptr) {
+        return std::unexpected(std::string(kNoGroup));
+      }
+      stem = std::string(match[x.capture_group]);
+    }
+  }
+
+  if (!ext.empty()) {
+    stem += '.';
+    if (impl_->ext_case) {
+      stem += convert_extension(ext, impl_->ext_case->mode);
+    } else {
+      stem += ext;
+    }
+  }
+  return stem;
+}
+
+std::expected<std::string, std::string> apply_rules(std::string_view name,
+                                                    const std::vector<Rule>& rules,
+                                                    std::uint64_t index) {
+  return RuleChain(rules).apply(name, index);
+}
+
+}  // namespace tolvik::rules

@@ -1,0 +1,69 @@
+// Format descriptions of the Date rule against fixed times.
+#include <gtest/gtest.h>
+
+#include "rules/date_format.hpp"
+
+namespace tolvik::rules {
+namespace {
+
+constexpr UtcTime kEvening{1709845501, 123450000};  // 2024-03-07 21:05:01.12345 UTC, Thursday
+constexpr UtcTime kIsoEdge{1609545600, 0};          // 2021-01-02 00:00:00, ISO week 53 of 2020
+
+struct Case {
+  const char* format;
+  const char* expected;
+};
+
+TEST(DateFormat, WritesComponentsAndModifiers) {
+  const Case cases[] = {
+      {"YYYYMMDD", "20240307"},
+      {"YYYY-MM-DD", "2024-03-07"},
+      {"YYYY-MM-DD_HH-mm-ss", "2024-03-07_21-05-01"},
+      {"[year]年", "2024年"},
+      {"[year repr:last_two][month padding:none][day padding:space]", "243 7"},
+      {"[year repr:century] [year sign:mandatory]", "20 +2024"},
+      {"[hour repr:12][period case:lower] [hour][period]", "09pm 21PM"},
+      {"[month repr:long] [month repr:short] [weekday] [weekday repr:short]",
+       "March Mar Thursday Thu"},
+      {"[weekday repr:monday] [weekday repr:sunday] [weekday repr:sunday one_indexed:false]",
+       "4 5 4"},
+      {"[ordinal] [week_number] [week_number repr:sunday] [week_number repr:monday]",
+       "067 10 09 10"},
+      {"[subsecond] [subsecond digits:3] [subsecond digits:9]", "12345 123 123450000"},
+      {"[unix_timestamp] [unix_timestamp precision:millisecond sign:mandatory]",
+       "1709845501 +1709845501123"},
+      {"[offset_hour sign:mandatory]:[offset_minute]", "+00:00"},
+      {"a[optional [-[minute]]]b[first [[second]][x]]", "a-05b01"},
+      {R"(\[[year]\]\\)", R"([2024]\)"},
+      {"[ year ]", "[ year ]"},
+      {"[year ]", "2024"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(format_date(c.format, kEvening), c.expected);
+  }
+}
+
+TEST(DateFormat, IsoWeekYearAtTheYearsEdge) {
+  EXPECT_EQ(format_date("[year base:iso_week]-W[week_number] [year]", kIsoEdge), "2020-W53 2021");
+}
+
+TEST(DateFormat, InvalidDescriptionGivesTheFormatTextAndUnwritableGivesEmpty) {
+  const char* invalid[] = {"[foo]",          "[year repr:bogus]",
+                           "[year padding]", "a]b",
+                           "[year",          "[]",
+                           "x\\y",           "trailing\\",
+                           "[optional]",     "[first]",
+                           "[ignore]",       "[year padding:zero padding:none]"};
+  for (const char* f : invalid) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(format_description(f, kEvening).error(), DateFailure::Invalid);
+    EXPECT_EQ(format_date(f, kEvening), f);
+  }
+  EXPECT_EQ(format_description("[ignore count:2]", kEvening).error(), DateFailure::Unwritable);
+  EXPECT_EQ(format_date("x[ignore count:2]", kEvening), "");
+  EXPECT_EQ(format_date("", kEvening), "");
+}
+
+}  // namespace
+}  // namespace tolvik::rules

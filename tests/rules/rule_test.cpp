@@ -1,0 +1,196 @@
+// The rule reader's messages and the rule chain.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rules/date_format.hpp"
+#include "rules/rule.hpp"
+
+namespace tolvik::rules {
+namespace {
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+std::string read_outcome(const char* text) {
+  auto v = json::parse(text);
+  if (!v) return "parse: " + v.error().text();
+  auto r = json::from_value<Rule>(*v);
+  return r ? "ok " + json::to_compact(*r) : r.error().text();
+}
+
+TEST(RuleReader, AcceptsBothFormsAndIndexTags) {
+  const Case cases[] = {
+      {R"({"type":"date","format":"x","enabled":false})", R"(ok {"type":"date","format":"x"})"},
+      {R"({"format":"x","type":3})", R"(ok {"type":"date","format":"x"})"},
+      {R"(["insert","t",7])", R"(ok {"type":"insert","text":"t","position":7})"},
+      {R"([5,"a+",1])", R"(ok {"type":"regex","pattern":"a+","capture_group":1})"},
+      {R"({"type":"number","start":4294967295,"step":0,"digits":2,"prefix":"","suffix":""})",
+       R"(ok {"type":"number","start":4294967295,"step":0,"digits":2,"prefix":"","suffix":""})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read_outcome(c.input), c.expected);
+  }
+}
+
+TEST(RuleReader, Messages) {
+  const Case cases[] = {
+      {"null", "invalid type: null, expected internally tagged enum Rule"},
+      {"true", "invalid type: boolean `true`, expected internally tagged enum Rule"},
+      {"2", "invalid type: integer `2`, expected internally tagged enum Rule"},
+      {R"("date")", "invalid type: string \"date\", expected internally tagged enum Rule"},
+      {"{}", "missing field `type`"},
+      {"[]", "missing field `type`"},
+      {R"({"type":"Date","format":"x"})",
+       "unknown variant `Date`, expected one of `replace`, `insert`, `number`, `date`, "
+       "`ext_case`, `regex`"},
+      {R"({"type":null})", "invalid type: null, expected variant identifier"},
+      {R"({"type":1.0})", "invalid type: floating point `1.0`, expected variant identifier"},
+      {R"({"type":6})", "invalid value: integer `6`, expected variant index 0 <= i < 6"},
+      {R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"},
+      {R"({"type":"replace","find":"a","replace":"b","use_regex":false})",
+       "missing field `ignore_case`"},
+      {R"({"type":"replace","find":1,"replace":"b","use_regex":false,"ignore_case":false})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"type":"replace","find":"a","replace":"b","use_regex":"no","ignore_case":false})",
+       "invalid type: string \"no\", expected a boolean"},
+      {R"({"type":"number","start":-1,"step":1,"digits":1,"prefix":"","suffix":""})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"type":"number","start":4294967296,"step":1,"digits":1,"prefix":"","suffix":""})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"type":"number","start":1.5,"step":1,"digits":1,"prefix":"","suffix":""})",
+       "invalid type: floating point `1.5`, expected u32"},
+      {R"({"type":"insert","text":"a","position":"3"})",
+       "invalid type: string \"3\", expected usize"},
+      {R"({"type":"regex","pattern":"a","capture_group":1e0})",
+       "invalid type: floating point `1.0`, expected usize"},
+      {R"(["replace","a","b",true])",
+       "invalid length 3, expected struct variant Rule::Replace with 4 elements"},
+      {R"(["insert","a"])",
+       "invalid length 1, expected struct variant Rule::Insert with 2 elements"},
+      {R"(["number"])", "invalid length 0, expected struct variant Rule::Number with 5 elements"},
+      {R"(["date"])", "invalid length 0, expected struct variant Rule::Date with 1 element"},
+      {R"(["ext_case"])", "invalid length 0, expected struct variant Rule::ExtCase with 1 element"},
+      {R"(["regex","a"])", "invalid length 1, expected struct variant Rule::Regex with 2 elements"},
+      {R"(["date","a","b"])", "invalid length 2, expected 1 element in sequence"},
+      {R"(["regex","a",0,1])", "invalid length 3, expected 2 elements in sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read_outcome(c.input), c.expected);
+  }
+}
+
+TEST(RuleReader, TextFormRefusesAMemberNamedTwice) {
+  const Case cases[] = {
+      {R"({"type":"date","type":"date","format":"a"})", "duplicate field `type`"},
+      {R"({"type":"date","format":"a","format":"b"})", "duplicate field `format`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = json::from_text<Rule>(c.input);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, c.expected);
+  }
+}
+
+Rule replace(std::string find, std::string with, bool regex = false, bool ignore_case = false) {
+  return Replace{std::move(find), std::move(with), regex, ignore_case};
+}
+Rule number(std::uint32_t start, std::uint32_t step, std::uint32_t digits, std::string prefix = "",
+            std::string suffix = "") {
+  return Number{start, step, digits, std::move(prefix), std::move(suffix)};
+}
+Rule ext(std::string mode) { return ExtCase{std::move(mode)}; }
+
+struct ChainCase {
+  const char* label;
+  const char* name;
+  std::vector<Rule> rules;
+  std::uint64_t index;
+  const char* expected;  // "!" + error text for a failure
+};
+
+std::string outcome(const std::string& name, const std::vector<Rule>& rules, std::uint64_t index) {
+  auto r = apply_rules(name, rules, index);
+  return r ? *r : "!" + r.error();
+}
+
+TEST(RuleChain, AppliesRulesToTheStemAndReattachesTheExtension) {
+  const ChainCase cases[] = {
+      {"no rules drop a trailing dot", "notes.", {}, 0, "notes"},
+      {"no rules", "a.b.c", {}, 0, "a.b.c"},
+      {"lower", "photo.JPG", {ext("lower")}, 0, "photo.jpg"},
+      {"capitalize", "x.tXT", {ext("capitalize")}, 0, "x.Txt"},
+      {"unknown mode", "x.JPG", {ext("title")}, 0, "x.JPG"},
+      {"sharp s", "x.straße", {ext("upper")}, 0, "x.STRASSE"},
+      {"final sigma", "x.ΟΔΟΣ", {ext("lower")}, 0, "x.οδος"},
+      {"first ext_case wins", "x.Ab", {ext("upper"), ext("lower")}, 0, "x.AB"},
+      {"dot file is all stem", ".profile", {number(1, 1, 3)}, 0, ".profile001"},
+      {"two numbers share n",
+       "a.jpg",
+       {number(1, 1, 3, "", "_"), number(100, 10, 2)},
+       2,
+       "a003_03.jpg"},
+      {"number never cut", "a", {number(1234, 0, 2)}, 0, "a1234"},
+      {"number wraps", "a", {number(4294967295u, 1, 3)}, 1, "a000"},
+      {"number wraps index", "a", {number(0, 1, 0)}, 4294967297ull, "a1"},
+      {"prefix and suffix", "a", {number(7, 0, 0, "(", ")")}, 0, "a(7)"},
+      {"empty find", "ab.txt", {replace("", "-")}, 0, "-a-b-.txt"},
+      {"empty find on multi-byte", "天地", {replace("", "|")}, 0, "|天|地|"},
+      {"literal ignores ignore_case", "abA", {replace("A", "x", false, true)}, 0, "abx"},
+      {"regex replacement is literal",
+       "banana",
+       {replace("a", "$1\\0", true)},
+       0,
+       "b$1\\0n$1\\0n$1\\0"},
+      {"regex ignore case", "Aa", {replace("A", "x", true, true)}, 0, "xx"},
+      {"regex empty matches", "abc", {replace("b*", "-", true)}, 0, "-a-c-"},
+      {"bad regex", "a", {replace("(", "x", true)}, 0, "!missing ): ("},
+      {"insert front", "ab", {Insert{"X", 0}}, 0, "Xab"},
+      {"insert far end", "ab.txt", {Insert{"X", 100}}, 0, "abX.txt"},
+      {"insert splits a character", "天", {Insert{"X", 1}}, 0, "!插入位置位于多字节字符内部"},
+      {"insert at character boundary", "天地", {Insert{"X", 3}}, 0, "天X地"},
+      {"digits limit", "a", {number(1, 1, 65536)}, 0, "!编号位数超过上限 65535"},
+      {"regex group", "IMG_2024_x.txt", {Regex{R"((\d{4}))", 1}}, 0, "2024.txt"},
+      {"regex group 0", "IMG_2024_x.txt", {Regex{R"(\d+)", 0}}, 0, "2024.txt"},
+      {"regex missing group", "IMG_2024_x.txt", {Regex{R"((\d{4}))", 2}}, 0, "!正则捕获组未匹配"},
+      {"regex group not in match", "ab", {Regex{"(x)?a", 1}}, 0, "!正则捕获组未匹配"},
+      {"regex no match", "IMG_2024_x.txt", {Regex{R"((\d{5}))", 1}}, 0, "!正则未匹配"},
+      {"regex compile error", "a", {Regex{"(", 1}}, 0, "!missing ): ("},
+      {"first failure stops", "a", {Regex{"x", 0}, Regex{"(", 0}}, 0, "!正则未匹配"},
+      {"empty date format", "x.jpg", {Date{""}}, 0, ".jpg"},
+      {"unknown component stays literal", "x.jpg", {Date{"[foo]"}}, 0, "[foo].jpg"},
+      {"number after date kept", "x", {Date{"[foo]"}, number(1, 1, 1)}, 0, "[foo]1"},
+      {"date replaces number", "x", {number(1, 1, 1), Date{"[foo]"}}, 0, "[foo]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(outcome(c.name, c.rules, c.index), c.expected);
+  }
+}
+
+TEST(RuleChain, DateRuleWritesTheCurrentUtcDate) {
+  auto before = format_date("YYYY-MM-DD", now_utc());
+  auto name = apply_rules("IMG_1.jpg", {Date{"YYYY-MM-DD"}}, 0);
+  auto after = format_date("YYYY-MM-DD", now_utc());
+  ASSERT_TRUE(name.has_value());
+  EXPECT_TRUE(*name == before + ".jpg" || *name == after + ".jpg") << *name;
+}
+
+TEST(RuleChain, CompiledOnceGivesTheSameResultsForEveryFile) {
+  std::vector<Rule> rules{replace("(\\d)", "#", true), number(10, 5, 3), ext("upper")};
+  RuleChain chain(rules);
+  for (std::uint64_t i = 0; i < 5; ++i) {
+    std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(chain.apply(name, i), apply_rules(name, rules, i));
+  }
+  EXPECT_EQ(*chain.apply("a1b2.txt", 2), "a#b#020.TXT");
+}
+
+}  // namespace
+}  // namespace tolvik::rules
