@@ -74,6 +74,15 @@ using Handler = std::function<Reply(const Args&, AppHandle&)>;
 
 namespace detail {
 
+template <class T>
+Reply success_of(T&& v) {
+  if constexpr (std::is_same_v<std::decay_t<T>, json::RawJson>) {
+    return Reply::success(std::move(v.text));
+  } else {
+    return Reply::success(json::to_compact(v));
+  }
+}
+
 template <class R>
 Reply to_reply(R&& r) {
   using T = std::decay_t<R>;
@@ -82,10 +91,10 @@ Reply to_reply(R&& r) {
     if constexpr (std::is_void_v<typename T::value_type>) {
       return Reply::success("null");
     } else {
-      return Reply::success(json::to_compact(*r));
+      return success_of(std::move(*r));
     }
   } else {
-    return Reply::success(json::to_compact(r));
+    return success_of(std::forward<R>(r));
   }
 }
 

@@ -6,7 +6,7 @@ namespace tolvik::gather {
 
 void register_commands(commands::CommandTable& table) {
   table.add<std::string>("scan_folder", {"folder"}, [](commands::AppHandle&, std::string folder) {
-    return scan_folder(folder);
+    return scan_folder_json(folder);
   });
   table.add<commands::PathList>(
       "add_files", {"paths"},

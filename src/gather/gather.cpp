@@ -6,11 +6,34 @@
 
 namespace tolvik::gather {
 
+namespace {
+
+template <class F>
+void for_each_file_text(const std::string& folder, F&& on_text) {
+  platform::walk_files(folder, [&](std::string&& path) {
+    if (json::is_utf8(path)) {
+      on_text(std::move(path));
+    } else {
+      on_text(platform::to_display(path));
+    }
+  });
+}
+
+}  // namespace
+
 std::vector<std::string> scan_folder(const std::string& folder) {
   std::vector<std::string> out;
-  platform::walk_files(folder, [&](std::string&& path) {
-    out.push_back(json::is_utf8(path) ? std::move(path) : platform::to_display(path));
+  for_each_file_text(folder, [&](std::string&& text) { out.push_back(std::move(text)); });
+  return out;
+}
+
+json::RawJson scan_folder_json(const std::string& folder) {
+  json::RawJson out{"["};
+  for_each_file_text(folder, [&](std::string&& text) {
+    if (out.text.size() > 1) out.text += ',';
+    json::write_string(out.text, text);
   });
+  out.text += ']';
   return out;
 }
 

@@ -4,11 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "json/codec.hpp"
+
 namespace tolvik::gather {
 
 // The path of every file below `folder` (links neither listed nor entered), as UTF-8 text;
 // empty when the folder cannot be read.
 [[nodiscard]] std::vector<std::string> scan_folder(const std::string& folder);
+
+// The same list written straight into its compact JSON reply: a scan of 100,000 files then
+// costs no string per path.
+[[nodiscard]] json::RawJson scan_folder_json(const std::string& folder);
 
 // The paths whose metadata can be read (links followed), unchanged and in their order.
 [[nodiscard]] std::vector<std::string> add_files(const std::vector<std::string>& paths);

@@ -281,6 +281,16 @@ struct Codec<Value> {
   static void write(Writer& w, const Value& v) { w.value(v); }
 };
 
+// A value already written as compact JSON (a large reply built in one pass).
+struct RawJson {
+  std::string text;
+};
+
+template <>
+struct Codec<RawJson> {
+  static void write(Writer& w, const RawJson& v) { w.raw(v.text); }
+};
+
 // ---- containers ------------------------------------------------------------------------
 
 // Absent or null: not given.

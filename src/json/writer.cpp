@@ -182,6 +182,11 @@ void Writer::value(const Value& v) {
   }
 }
 
+void Writer::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+}
+
 std::string dump(const Value& v, bool pretty, int level) {
   Writer w(pretty, level);
   w.value(v);

@@ -31,6 +31,8 @@ class Writer {
   void key(std::string_view k);
   void end_object();
   void value(const Value& v);
+  // Appends text that is already compact JSON, as one value.
+  void raw(std::string_view json);
 
   [[nodiscard]] const std::string& str() const { return out_; }
   [[nodiscard]] std::string take() { return std::move(out_); }

@@ -22,9 +22,11 @@ using namespace tolvik;
 
 std::mutex g_out_mutex;
 
-void write_line(std::string_view line) {
+// One whole line per call, so event lines from watcher threads never split a reply.
+void write_line(std::string_view prefix, std::string_view body = {}) {
   std::lock_guard l(g_out_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fwrite(prefix.data(), 1, prefix.size(), stdout);
+  std::fwrite(body.data(), 1, body.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -48,14 +50,15 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
   if (has_args) {
     auto parsed = json::parse(args_text);
     if (!parsed) {
-      write_line("err " +
+      write_line("err ",
                  commands::Reply::failure("invalid JSON arguments: " + parsed.error().text()).json);
       return false;
     }
     args = std::move(*parsed);
   }
-  auto reply = commands::dispatch(commands::command_table(), name, commands::Payload(args), app);
-  write_line((reply.ok ? "ok " : "err ") + reply.json);
+  auto reply = commands::dispatch(commands::command_table(), name,
+                                 commands::Payload(std::move(args)), app);
+  write_line(reply.ok ? "ok " : "err ", reply.json);
   return reply.ok;
 }
 
