@@ -33,8 +33,8 @@ TEST(PortableDetection, OnlyAFileBesideTheExecutableCounts) {
          fs::create_symlink(d / "sub", d / kPortableMarker);
        },
        false},
-      {"dangling link", [](const fs::path& d) { fs::create_symlink(d / "gone", d / kPortableMarker); },
-       false},
+      {"dangling link",
+       [](const fs::path& d) { fs::create_symlink(d / "gone", d / kPortableMarker); }, false},
       {"nothing", [](const fs::path&) {}, false},
   };
   for (const auto& c : cases) {
