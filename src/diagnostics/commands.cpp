@@ -1,7 +1,13 @@
 #include "diagnostics/commands.hpp"
 
+#include "diagnostics/buffer.hpp"
+
 namespace tolvik::diagnostics {
 
-void register_commands(commands::CommandTable& table) { (void)table; }
+void register_commands(commands::CommandTable& table) {
+  table.add<>("export_diagnostics", {}, [](commands::AppHandle& app) {
+    return export_diagnostics(*app.state<DiagnosticBuffer>().lock());
+  });
+}
 
 }  // namespace tolvik::diagnostics

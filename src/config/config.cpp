@@ -1,0 +1,59 @@
+#include "config/config.hpp"
+
+#include <cerrno>
+
+#include "config/data_dir.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/own_files.hpp"
+#include "platform/fs.hpp"
+
+namespace tolvik::config {
+
+LoadedConfig read_config_file(const std::string& path) {
+  LoadedConfig out;
+  out.file_exists = platform::path_taken(path);
+  auto text = platform::read_whole_file(path);
+  if (!text || !json::is_utf8(*text)) return out;
+  auto record = json::from_text<AppConfig>(*text);
+  if (record) out.config = std::move(*record);
+  return out;
+}
+
+void load_config(commands::AppHandle& app) {
+  std::string path = config_path();
+  auto loaded = read_config_file(path);
+  AppConfig config = loaded.config.value_or(AppConfig{});
+  i18n::set_current_language(config.general.language);
+  auto state = app.state<AppState>().lock();
+  state->config = std::move(config);
+  if (!loaded.config && loaded.file_exists) state->unloaded_file = path;
+}
+
+AppConfig get_config(commands::AppHandle& app) { return app.state<AppState>().lock()->config; }
+
+commands::AppResult<void> save_config(commands::AppHandle& app, AppConfig config) {
+  auto fail = [](const platform::IoError& e) {
+    return std::unexpected(commands::AppError::other(e.text()));
+  };
+  std::string path = config_path();
+  std::string parent = platform::parent_of(path);
+  if (!parent.empty()) {
+    if (auto made = platform::create_dir_all(parent); !made) return fail(made.error());
+  }
+  std::string text = json::to_pretty(config);
+
+  std::optional<std::string> unloaded = app.state<AppState>().lock()->unloaded_file;
+  if (unloaded == path) {
+    auto moved = platform::rename_replacing(path, path + ".bak");
+    if (!moved && moved.error().code != ENOENT) return fail(moved.error());
+    app.state<AppState>().lock()->unloaded_file.reset();
+  }
+
+  if (auto written = platform::write_file_atomic(path, text); !written) {
+    return fail(written.error());
+  }
+  app.state<AppState>().lock()->config = std::move(config);
+  return {};
+}
+
+}  // namespace tolvik::config
