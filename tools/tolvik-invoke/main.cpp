@@ -8,7 +8,6 @@
 // "err " + the failure as a JSON string. Events come as "event NAME PAYLOAD" lines.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -95,11 +94,16 @@ int main(int argc, char** argv) {
     finish(ok ? 0 : 1);
   }
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  // C stdio's getline: the iostream one reads a request of megabytes a byte at a time.
+  char* buf = nullptr;
+  std::size_t cap = 0;
+  ssize_t got;
+  while ((got = ::getline(&buf, &cap, stdin)) >= 0) {
+    std::string_view line(buf, static_cast<std::size_t>(got));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (is_blank(line)) continue;
-    std::string_view view(line);
+    std::string_view view = line;
     auto blank = view.find(' ');
     if (blank == std::string_view::npos) {
       run_request(app, view, {}, false);
@@ -108,5 +112,6 @@ int main(int argc, char** argv) {
       run_request(app, view.substr(0, blank), rest, !is_blank(rest));
     }
   }
+  std::free(buf);
   finish(0);
 }
