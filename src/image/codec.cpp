@@ -204,14 +204,13 @@ std::optional<Decoder> decoder_for(const std::string& ext) {
   return std::nullopt;
 }
 
-// ImageMagick reads a file name as "coder:name" and may treat a leading "|" as a command:
-// name the coder ourselves and make the path start with "/" or "./".
+// ImageMagick reads a file name as "coder:name" and may treat a leading "|" as a command: a
+// path that starts with "/" or "./" is only a path. Loading names the coder too.
+std::string magick_path(const std::string& path) {
+  return path.starts_with('/') ? path : "./" + path;
+}
 std::string magick_path(std::string_view coder, const std::string& path) {
-  std::string out(coder);
-  out += ':';
-  if (!path.starts_with('/')) out += "./";
-  out += path;
-  return out;
+  return std::string(coder) + ":" + magick_path(path);
 }
 
 Step open_header(const std::string& path, Decoder d, int shrink) {
@@ -545,7 +544,7 @@ std::expected<void, std::string> encode(const WorkingImage& img, const std::stri
                          nullptr);
       break;
     case Encoder::Bmp: {
-      std::string name = magick_path("bmp", path);
+      std::string name = magick_path(path);  // the "format" option names the coder
       rc = vips_magicksave(in, name.c_str(), "format", "bmp", "strip", TRUE, nullptr);
       break;
     }

@@ -10,7 +10,7 @@
 
 #include "image/codec.hpp"
 
-namespace tolvik::image::testing {
+namespace tolvik::image::fixtures {
 
 // A w × h image whose sample at (x, y, band) is a pattern of its position, in the given
 // layout; alpha bands are fully opaque except at (0, 0).
@@ -76,4 +76,4 @@ inline std::vector<double> samples(const WorkingImage& img) {
   return out;
 }
 
-}  // namespace tolvik::image::testing
+}  // namespace tolvik::image::fixtures

@@ -46,7 +46,7 @@ TEST(ResizeTarget, KeepsAspectAndNeverEnlargesOnOneSide) {
       {1920, std::nullopt, true, Size{1920, 1440}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w.value_or(0) << "x" << c.h.value_or(0) << " " << c.keep);
+    SCOPED_TRACE(::testing::Message() << c.w.value_or(0) << "x" << c.h.value_or(0) << " " << c.keep);
     auto t = resize_target(Resize{c.w, c.h, c.keep}, {4000, 3000});
     ASSERT_EQ(t.has_value(), c.expected.has_value());
     if (t) {
