@@ -86,8 +86,7 @@ std::vector<ImageResult> preview_image_ops(const std::vector<std::string>& files
 
 std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
                                            const std::vector<std::string>& files,
-                                           const std::vector<ImageOp>& ops,
-                                           unsigned processors) {
+                                           const std::vector<ImageOp>& ops, unsigned processors) {
   std::vector<ImageResult> results;
   if (files.empty()) return results;
   (void)start_codec();

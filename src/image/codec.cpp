@@ -47,9 +47,12 @@ std::string extension_of(const std::string& path) {
 
 VipsBandFormat vips_format(SampleFormat f) {
   switch (f) {
-    case SampleFormat::U8: return VIPS_FORMAT_UCHAR;
-    case SampleFormat::U16: return VIPS_FORMAT_USHORT;
-    case SampleFormat::F32: return VIPS_FORMAT_FLOAT;
+    case SampleFormat::U8:
+      return VIPS_FORMAT_UCHAR;
+    case SampleFormat::U16:
+      return VIPS_FORMAT_USHORT;
+    case SampleFormat::F32:
+      return VIPS_FORMAT_FLOAT;
   }
   return VIPS_FORMAT_UCHAR;
 }
@@ -112,17 +115,19 @@ Step to_u8(const VipsRef& in, SampleFormat f) {
   if (f == SampleFormat::U8) return in;
   double scale = f == SampleFormat::U16 ? 1.0 / 257.0 : 255.0;
   VipsImage* out = nullptr;
-  return wrap(vips_linear1(in.get(), &out, scale, 0.0, "uchar", TRUE,
-                           nullptr),
-              out);
+  return wrap(vips_linear1(in.get(), &out, scale, 0.0, "uchar", TRUE, nullptr), out);
 }
 
 std::optional<SampleFormat> sample_format(VipsBandFormat f) {
   switch (f) {
-    case VIPS_FORMAT_UCHAR: return SampleFormat::U8;
-    case VIPS_FORMAT_USHORT: return SampleFormat::U16;
-    case VIPS_FORMAT_FLOAT: return SampleFormat::F32;
-    default: return std::nullopt;
+    case VIPS_FORMAT_UCHAR:
+      return SampleFormat::U8;
+    case VIPS_FORMAT_USHORT:
+      return SampleFormat::U16;
+    case VIPS_FORMAT_FLOAT:
+      return SampleFormat::F32;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -149,7 +154,8 @@ std::expected<WorkingImage, std::string> normalize(VipsRef img) {
       img = std::move(*converted);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   fmt = vips_image_get_format(img.get());
   SampleFormat f;
@@ -286,9 +292,12 @@ VipsRef::~VipsRef() {
 
 std::uint32_t bytes_per_sample(SampleFormat f) {
   switch (f) {
-    case SampleFormat::U8: return 1;
-    case SampleFormat::U16: return 2;
-    case SampleFormat::F32: return 4;
+    case SampleFormat::U8:
+      return 1;
+    case SampleFormat::U16:
+      return 2;
+    case SampleFormat::F32:
+      return 4;
   }
   return 1;
 }
@@ -401,8 +410,8 @@ std::expected<WorkingImage, std::string> resize(const WorkingImage& img, Size si
   if (out.empty()) return out;
   VipsImage* raw = nullptr;
   if (img.empty()) {
-    auto black = wrap(vips_black(&raw, static_cast<int>(size.width),
-                                 static_cast<int>(size.height), "bands", img.bands, nullptr),
+    auto black = wrap(vips_black(&raw, static_cast<int>(size.width), static_cast<int>(size.height),
+                                 "bands", img.bands, nullptr),
                       raw);
     if (!black) return std::unexpected(black.error());
     auto typed = cast(*black, vips_format(img.format));
@@ -438,7 +447,7 @@ std::expected<WorkingImage, std::string> rotate(const WorkingImage& img, int qua
   WorkingImage out = img;
   if (quarters % 2 == 1) std::swap(out.width, out.height);
   if (img.empty()) return out;
-  VipsAngle angle = quarters == 1 ? VIPS_ANGLE_D90
+  VipsAngle angle = quarters == 1   ? VIPS_ANGLE_D90
                     : quarters == 2 ? VIPS_ANGLE_D180
                                     : VIPS_ANGLE_D270;
   VipsImage* raw = nullptr;
@@ -458,10 +467,10 @@ std::expected<WorkingImage, std::string> crop(const WorkingImage& img, std::uint
   if (out.empty()) return out;
   if (x == 0 && y == 0 && width == img.width && height == img.height) return img;
   VipsImage* raw = nullptr;
-  auto part = wrap(vips_extract_area(img.pixels.get(), &raw, static_cast<int>(x),
-                                     static_cast<int>(y), static_cast<int>(width),
-                                     static_cast<int>(height), nullptr),
-                   raw);
+  auto part =
+      wrap(vips_extract_area(img.pixels.get(), &raw, static_cast<int>(x), static_cast<int>(y),
+                             static_cast<int>(width), static_cast<int>(height), nullptr),
+           raw);
   if (!part) return std::unexpected(part.error());
   out.pixels = std::move(*part);
   return out;
@@ -519,8 +528,8 @@ std::expected<void, std::string> encode(const WorkingImage& img, const std::stri
   SampleFormat f = img.format;
   // What each encoder takes: JPEG 8-bit without alpha; PNG any integer layout; BMP and GIF
   // 8-bit; TIFF everything.
-  bool to_eight = encoder == Encoder::Jpeg || encoder == Encoder::Bmp ||
-                  encoder == Encoder::Gif || (encoder == Encoder::Png && f == SampleFormat::F32);
+  bool to_eight = encoder == Encoder::Jpeg || encoder == Encoder::Bmp || encoder == Encoder::Gif ||
+                  (encoder == Encoder::Png && f == SampleFormat::F32);
   if (encoder == Encoder::Jpeg && (bands == 2 || bands == 4)) {
     auto no_alpha = extract_bands(cur, 0, bands - 1);
     if (!no_alpha) return std::unexpected(no_alpha.error());
@@ -538,18 +547,24 @@ std::expected<void, std::string> encode(const WorkingImage& img, const std::stri
   VipsImage* in = tagged->get();
   int rc = -1;
   switch (encoder) {
-    case Encoder::Png: rc = vips_pngsave(in, path.c_str(), "strip", TRUE, nullptr); break;
+    case Encoder::Png:
+      rc = vips_pngsave(in, path.c_str(), "strip", TRUE, nullptr);
+      break;
     case Encoder::Jpeg:
-      rc = vips_jpegsave(in, path.c_str(), "Q", std::clamp(quality, 1, 100), "strip", TRUE,
-                         nullptr);
+      rc =
+          vips_jpegsave(in, path.c_str(), "Q", std::clamp(quality, 1, 100), "strip", TRUE, nullptr);
       break;
     case Encoder::Bmp: {
       std::string name = magick_path(path);  // the "format" option names the coder
       rc = vips_magicksave(in, name.c_str(), "format", "bmp", "strip", TRUE, nullptr);
       break;
     }
-    case Encoder::Gif: rc = vips_gifsave(in, path.c_str(), "strip", TRUE, nullptr); break;
-    case Encoder::Tiff: rc = vips_tiffsave(in, path.c_str(), "strip", TRUE, nullptr); break;
+    case Encoder::Gif:
+      rc = vips_gifsave(in, path.c_str(), "strip", TRUE, nullptr);
+      break;
+    case Encoder::Tiff:
+      rc = vips_tiffsave(in, path.c_str(), "strip", TRUE, nullptr);
+      break;
   }
   if (rc != 0) return vips_failure();
   return {};

@@ -62,9 +62,8 @@ struct Size {
 };
 
 // Bytes that pixels of this size and layout take, or nullopt beyond kPixelBudget.
-[[nodiscard]] std::optional<std::uint64_t> budgeted_bytes(std::uint64_t width,
-                                                          std::uint64_t height, int bands,
-                                                          std::uint32_t sample_bytes);
+[[nodiscard]] std::optional<std::uint64_t> budgeted_bytes(std::uint64_t width, std::uint64_t height,
+                                                          int bands, std::uint32_t sample_bytes);
 
 // Called with the full size from the header; returns the smallest size the caller needs, so a
 // JPEG may be decoded at 1/2, 1/4 or 1/8 scale while staying at least that large.

@@ -82,10 +82,14 @@ int quarter_turns(float degrees) {
     d = static_cast<std::int32_t>(rounded);
   }
   switch (d % 360) {
-    case 90: return 1;
-    case 180: return 2;
-    case 270: return 3;
-    default: return 0;
+    case 90:
+      return 1;
+    case 180:
+      return 2;
+    case 270:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -109,54 +113,53 @@ void for_each_placement(std::uint32_t W, std::uint32_t H, std::uint32_t w, std::
   }
 }
 
+namespace {
+
+// Calls `pixel(dst, mx, my)` for every image pixel that a w × h item covers at each of its
+// placements, with (mx, my) the position inside the item; the item is clipped at the edges.
+template <class F>
+void for_each_covered(RgbaPixels& px, std::uint32_t w, std::uint32_t h, std::string_view position,
+                      F&& pixel) {
+  if (w == 0 || h == 0) return;
+  for_each_placement(px.width, px.height, w, h, position, [&](std::uint32_t x0, std::uint32_t y0) {
+    if (x0 >= px.width || y0 >= px.height) return;
+    auto x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(x0 + std::uint64_t{w}, px.width));
+    auto y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(y0 + std::uint64_t{h}, px.height));
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) pixel(px.at(x, y), x - x0, y - y0);
+    }
+  });
+}
+
+}  // namespace
+
 void draw_text(RgbaPixels& px, const TextMask& mask, Rgba color, std::string_view position) {
-  if (mask.width == 0 || mask.height == 0) return;
   const float ca = color.a / 255.0f;
-  for_each_placement(px.width, px.height, mask.width, mask.height, position,
-                     [&](std::uint32_t x0, std::uint32_t y0) {
-                       if (x0 >= px.width || y0 >= px.height) return;
-                       std::uint32_t x1 = std::min<std::uint64_t>(x0 + std::uint64_t{mask.width},
-                                                                  px.width);
-                       std::uint32_t y1 = std::min<std::uint64_t>(
-                           y0 + std::uint64_t{mask.height}, px.height);
-                       for (std::uint32_t y = y0; y < y1; ++y) {
-                         const std::uint8_t* m =
-                             mask.data.data() + static_cast<std::size_t>(y - y0) * mask.width;
-                         for (std::uint32_t x = x0; x < x1; ++x) {
-                           float a = m[x - x0] / 255.0f * ca;
-                           if (a <= 0) continue;
-                           std::uint8_t* p = px.at(x, y);
-                           auto mix = [a](float src, float dst) {
-                             return static_cast<std::uint8_t>(
-                                 std::clamp(src * a + dst * (1 - a) + 0.5f, 0.0f, 255.0f));
-                           };
-                           p[0] = mix(color.r, p[0]);
-                           p[1] = mix(color.g, p[1]);
-                           p[2] = mix(color.b, p[2]);
-                           p[3] = mix(255.0f, p[3]);
-                         }
-                       }
-                     });
+  for_each_covered(px, mask.width, mask.height, position,
+                   [&](std::uint8_t* p, std::uint32_t mx, std::uint32_t my) {
+                     float a =
+                         mask.data[static_cast<std::size_t>(my) * mask.width + mx] / 255.0f * ca;
+                     if (a <= 0) return;
+                     auto mix = [a](float src, float dst) {
+                       return static_cast<std::uint8_t>(
+                           std::clamp(src * a + dst * (1 - a) + 0.5f, 0.0f, 255.0f));
+                     };
+                     p[0] = mix(color.r, p[0]);
+                     p[1] = mix(color.g, p[1]);
+                     p[2] = mix(color.b, p[2]);
+                     p[3] = mix(255.0f, p[3]);
+                   });
 }
 
 void draw_mark(RgbaPixels& px, const RgbaPixels& mark, std::string_view position, float opacity) {
   const float o = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
-  for_each_placement(
-      px.width, px.height, mark.width, mark.height, position,
-      [&](std::uint32_t x0, std::uint32_t y0) {
-        if (x0 >= px.width || y0 >= px.height) return;
-        std::uint32_t x1 = std::min<std::uint64_t>(x0 + std::uint64_t{mark.width}, px.width);
-        std::uint32_t y1 = std::min<std::uint64_t>(y0 + std::uint64_t{mark.height}, px.height);
-        for (std::uint32_t y = y0; y < y1; ++y) {
-          for (std::uint32_t x = x0; x < x1; ++x) {
-            const std::uint8_t* s = mark.at(x - x0, y - y0);
-            std::uint8_t* d = px.at(x, y);
-            for (int c = 0; c < 4; ++c) {
-              d[c] = static_cast<std::uint8_t>(std::clamp(s[c] * o, 0.0f, 255.0f));
-            }
-          }
-        }
-      });
+  for_each_covered(px, mark.width, mark.height, position,
+                   [&](std::uint8_t* d, std::uint32_t mx, std::uint32_t my) {
+                     const std::uint8_t* s = mark.at(mx, my);
+                     for (int c = 0; c < 4; ++c) {
+                       d[c] = static_cast<std::uint8_t>(std::clamp(s[c] * o, 0.0f, 255.0f));
+                     }
+                   });
 }
 
 void round_corners(RgbaPixels& px, std::uint32_t radius) {

@@ -63,8 +63,8 @@ std::optional<std::string> write_output(const WorkingImage& img, const OutputPla
     discard();
     return "保存失败: " + written.error();
   }
-  auto placed =
-      replace ? platform::rename_replace(tmp, plan.path) : platform::rename_noreplace(tmp, plan.path);
+  auto placed = replace ? platform::rename_replace(tmp, plan.path)
+                        : platform::rename_noreplace(tmp, plan.path);
   if (!placed) {
     discard();
     if (placed.error().code == EEXIST) {

@@ -80,8 +80,7 @@ class ResultChannel {
 };
 
 // Processes one file (decode, operations, write) and returns its result.
-[[nodiscard]] ImageResult process_image(const std::string& source,
-                                        const std::vector<ImageOp>& ops);
+[[nodiscard]] ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops);
 
 // The body of one worker thread: every path in order, one result sent per path as soon as it
 // is done. Never fails.

@@ -31,8 +31,8 @@ std::vector<std::string> names(std::size_t n, const char* ext = "jpg") {
 
 TEST(WorkerCount, ProcessorsLessTwoWithinLimits) {
   const std::tuple<unsigned, std::size_t, std::size_t> cases[] = {
-      {8, 100, 6}, {4, 100, 2}, {3, 100, 1}, {2, 100, 1}, {1, 100, 1},
-      {0, 100, 2}, {8, 3, 3},   {8, 0, 1},
+      {8, 100, 6}, {4, 100, 2}, {3, 100, 1}, {2, 100, 1},
+      {1, 100, 1}, {0, 100, 2}, {8, 3, 3},   {8, 0, 1},
   };
   for (auto [p, n, k] : cases) {
     SCOPED_TRACE(::testing::Message() << p << " processors, " << n << " files");
@@ -52,8 +52,10 @@ TEST(PlanChunks, ConsecutiveRunsOfTheCeiling) {
 
 TEST(PlanChunks, FilesSharingAPathGoToTheFirstOnesWorkerInOrder) {
   // a.jpg and a.png both become a.png; the same path listed twice writes one output.
-  std::vector<std::string> files = {"/d/a.jpg", "/d/b.jpg", "/d/c.jpg", "/d/a.png", "/d/./b.jpg", "/d/e.jpg"};
-  auto to_png = *json::from_value<std::vector<ImageOp>>(*json::parse(R"([{"type":"convert","format":"png"}])"));
+  std::vector<std::string> files = {"/d/a.jpg", "/d/b.jpg",   "/d/c.jpg",
+                                    "/d/a.png", "/d/./b.jpg", "/d/e.jpg"};
+  auto to_png = *json::from_value<std::vector<ImageOp>>(
+      *json::parse(R"([{"type":"convert","format":"png"}])"));
   auto chunks = plan_chunks(files, to_png, 8);  // k = 6, one file each before grouping
   using S = std::vector<std::size_t>;
   EXPECT_EQ(chunks, (std::vector<S>{{0, 3}, {1, 4}, {2}, {5}}));
@@ -65,7 +67,8 @@ TEST(Preview, SizesAndMissingFiles) {
   auto r = preview_image_ops({file.string(), (dir / "missing.png").string(), dir.str()});
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(json::to_compact(r[0]),
-            R"({"original_path":")" + file.string() + R"(","new_path":null,"error":null,"original_size":2048,"new_size":null})");
+            R"({"original_path":")" + file.string() +
+                R"(","new_path":null,"error":null,"original_size":2048,"new_size":null})");
   EXPECT_EQ(r[1].error, "文件不存在");
   EXPECT_EQ(r[1].original_size, 0u);
   EXPECT_FALSE(r[2].error);  // a folder counts as readable
@@ -87,7 +90,8 @@ TEST_F(Batch, RecordListsOnlyCreatedOutputs) {
     files.push_back(p.string());
   }
   fixtures::write_image(dir / "p0.png", 4, 4);  // taken: p0 fails
-  auto to_png = *json::from_value<std::vector<ImageOp>>(*json::parse(R"([{"type":"convert","format":"png"}])"));
+  auto to_png = *json::from_value<std::vector<ImageOp>>(
+      *json::parse(R"([{"type":"convert","format":"png"}])"));
   auto results = execute_image_ops(app, files, to_png, 4);
   ASSERT_EQ(results.size(), 5u);
   std::size_t failed = 0;
@@ -103,14 +107,15 @@ TEST_F(Batch, RecordListsOnlyCreatedOutputs) {
 
   // Written back over their sources: a record with an empty list.
   auto again = execute_image_ops(app, files, {}, 1);
-  EXPECT_EQ(json::to_compact(again).find("\"error\":\"") , std::string::npos);
+  EXPECT_EQ(json::to_compact(again).find("\"error\":\""), std::string::npos);
   recs = records();
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_TRUE(recs[1].data["processed"].empty());
 }
 
 TEST_F(Batch, OneProcessorKeepsListOrderAndAllFailingMakesNoRecord) {
-  std::vector<std::string> files = {(dir / "x.png").string(), (dir / "y.webp").string(), (dir / "z.jpg").string()};
+  std::vector<std::string> files = {(dir / "x.png").string(), (dir / "y.webp").string(),
+                                    (dir / "z.jpg").string()};
   auto results = execute_image_ops(app, files, {}, 1);
   ASSERT_EQ(results.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {

@@ -79,15 +79,16 @@ TEST(Codec, RefusesWhatItCannotDecode) {
   dir.write("noise.gif", std::string(300, 'x'));
   dir.write("photo.webp", "RIFF");
   dir.write("noext", "x");
-  const char* names[] = {"png_named.jpg", "cut.jpg", "empty.png", "noise.gif", "photo.webp",
-                         "noext", "missing.png"};
+  const char* names[] = {"png_named.jpg", "cut.jpg", "empty.png",  "noise.gif",
+                         "photo.webp",    "noext",   "missing.png"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     auto img = decode((dir / name).string());
     ASSERT_FALSE(img);
     EXPECT_FALSE(img.error().empty());
   }
-  EXPECT_EQ(decode((dir / "missing.png").string()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(decode((dir / "missing.png").string()).error(),
+            "No such file or directory (os error 2)");
   EXPECT_EQ(decode((dir / "photo.webp").string()).error(), "不支持的图片格式 webp");
 }
 
@@ -210,9 +211,9 @@ TEST(Codec, JpegDropsAlphaAndKeepsColourValues) {
 
 TEST(Codec, EncoderFollowsTheExtensionWithoutRegardToCase) {
   const std::pair<const char*, std::optional<Encoder>> cases[] = {
-      {"png", Encoder::Png},   {"PNG", Encoder::Png},  {"jpg", Encoder::Jpeg},
+      {"png", Encoder::Png},   {"PNG", Encoder::Png},   {"jpg", Encoder::Jpeg},
       {"JPEG", Encoder::Jpeg}, {"jfif", Encoder::Jpeg}, {"bmp", Encoder::Bmp},
-      {"gif", Encoder::Gif},   {"TIF", Encoder::Tiff}, {"webp", std::nullopt},
+      {"gif", Encoder::Gif},   {"TIF", Encoder::Tiff},  {"webp", std::nullopt},
       {"", std::nullopt}};
   for (auto [ext, enc] : cases) {
     SCOPED_TRACE(ext);

@@ -24,11 +24,13 @@ inline WorkingImage pattern(std::uint32_t w, std::uint32_t h, int bands, SampleF
       for (int b = 0; b < bands; ++b) {
         std::size_t i = (static_cast<std::size_t>(y) * w + x) * bands + b;
         bool alpha = has_alpha && b == bands - 1;
-        double v = alpha ? (x == 0 && y == 0 ? 0.0 : 1.0) : ((x * 7 + y * 13 + b * 50) % 256) / 255.0;
+        double v =
+            alpha ? (x == 0 && y == 0 ? 0.0 : 1.0) : ((x * 7 + y * 13 + b * 50) % 256) / 255.0;
         if (f == SampleFormat::U8) {
           bytes[i] = static_cast<std::uint8_t>(v * 255 + 0.5);
         } else if (f == SampleFormat::U16) {
-          reinterpret_cast<std::uint16_t*>(bytes.data())[i] = static_cast<std::uint16_t>(v * 65535 + 0.5);
+          reinterpret_cast<std::uint16_t*>(bytes.data())[i] =
+              static_cast<std::uint16_t>(v * 65535 + 0.5);
         } else {
           reinterpret_cast<float*>(bytes.data())[i] = static_cast<float>(v);
         }
@@ -40,10 +42,11 @@ inline WorkingImage pattern(std::uint32_t w, std::uint32_t h, int bands, SampleF
                                                : VIPS_FORMAT_FLOAT;
   VipsImage* raw = vips_image_new_from_memory_copy(bytes.data(), bytes.size(), static_cast<int>(w),
                                                    static_cast<int>(h), bands, vf);
-  VipsInterpretation interp = f == SampleFormat::F32 ? VIPS_INTERPRETATION_MULTIBAND
-                              : f == SampleFormat::U16
-                                  ? (bands <= 2 ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_RGB16)
-                                  : (bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+  VipsInterpretation interp =
+      f == SampleFormat::F32 ? VIPS_INTERPRETATION_MULTIBAND
+      : f == SampleFormat::U16
+          ? (bands <= 2 ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_RGB16)
+          : (bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
   VipsImage* tagged = nullptr;
   vips_copy(raw, &tagged, "interpretation", interp, nullptr);
   g_object_unref(raw);
@@ -71,7 +74,8 @@ inline std::vector<double> samples(const WorkingImage& img) {
   std::size_t size = 0;
   void* mem = vips_image_write_to_memory(d, &size);
   g_object_unref(d);
-  std::vector<double> out(static_cast<double*>(mem), static_cast<double*>(mem) + size / sizeof(double));
+  std::vector<double> out(static_cast<double*>(mem),
+                          static_cast<double*>(mem) + size / sizeof(double));
   g_free(mem);
   return out;
 }

@@ -22,8 +22,10 @@ TEST(ImageOpReader, FormsAndMessages) {
   const Case cases[] = {
       {R"({"type":"resize","width":800,"keep_aspect":true,"enabled":true})",
        R"(ok {"type":"resize","width":800,"height":null,"keep_aspect":true})"},
-      {R"(["resize",null,600,false])", R"(ok {"type":"resize","width":null,"height":600,"keep_aspect":false})"},
-      {R"({"type":"convert","format":"png"})", R"(ok {"type":"convert","format":"png","quality":null})"},
+      {R"(["resize",null,600,false])",
+       R"(ok {"type":"resize","width":null,"height":600,"keep_aspect":false})"},
+      {R"({"type":"convert","format":"png"})",
+       R"(ok {"type":"convert","format":"png","quality":null})"},
       {R"({"type":"rotate","degrees":89.6})", R"(ok {"type":"rotate","degrees":89.5999984741211})"},
       {R"({"type":"strip_exif","anything":[1]})", R"(ok {"type":"strip_exif"})"},
       {R"({"type":"crop","x":0,"y":0,"width":0,"height":4294967295})",
@@ -39,15 +41,20 @@ TEST(ImageOpReader, FormsAndMessages) {
       {R"({"type":"resize","width":800})", "missing field `keep_aspect`"},
       {R"({"type":"compress","quality":256})", "invalid value: integer `256`, expected u8"},
       {R"({"type":"compress","quality":null})", "invalid type: null, expected u8"},
-      {R"({"type":"border","width":-1,"color":"#fff"})", "invalid value: integer `-1`, expected u32"},
-      {R"({"type":"round_corner","radius":1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"type":"border","width":-1,"color":"#fff"})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"type":"round_corner","radius":1.5})",
+       "invalid type: floating point `1.5`, expected u32"},
       {R"({"type":"rotate","degrees":"90"})", "invalid type: string \"90\", expected f32"},
       {R"({"type":"resize","keep_aspect":1})", "invalid type: integer `1`, expected a boolean"},
       {R"({"type":"watermark","text":1,"font_size":2,"color":"","position":""})",
        "invalid type: integer `1`, expected a string"},
-      {R"(["resize",null])", "invalid length 1, expected struct variant ImageOp::Resize with 3 elements"},
-      {R"(["compress"])", "invalid length 0, expected struct variant ImageOp::Compress with 1 element"},
-      {R"(["crop",1,2,3])", "invalid length 3, expected struct variant ImageOp::Crop with 4 elements"},
+      {R"(["resize",null])",
+       "invalid length 1, expected struct variant ImageOp::Resize with 3 elements"},
+      {R"(["compress"])",
+       "invalid length 0, expected struct variant ImageOp::Compress with 1 element"},
+      {R"(["crop",1,2,3])",
+       "invalid length 3, expected struct variant ImageOp::Crop with 4 elements"},
       {R"(["compress",1,2])", "invalid length 2, expected 1 element in sequence"},
       {R"(["border",1,"#fff",3])", "invalid length 3, expected 2 elements in sequence"},
   };
@@ -84,7 +91,9 @@ TEST(ParseColor, Rules) {
       {"+F+F+F", {15, 15, 15, 255}},
       {"00000000ff", {0, 0, 0, 0}},
       {"0000001", {0, 0, 0, 255}},
-      {"\xE4\xBD\xA0""0000", {255, 255, 0, 255}},  // a pair cut inside a character
+      {"\xE4\xBD\xA0"
+       "0000",
+       {255, 255, 0, 255}},  // a pair cut inside a character
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

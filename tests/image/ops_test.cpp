@@ -8,7 +8,8 @@ namespace {
 
 RgbaPixels filled(std::uint32_t w, std::uint32_t h, Rgba c) {
   RgbaPixels px{w, h, {}};
-  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) px.data.insert(px.data.end(), {c.r, c.g, c.b, c.a});
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+    px.data.insert(px.data.end(), {c.r, c.g, c.b, c.a});
   return px;
 }
 
@@ -23,7 +24,8 @@ std::array<std::uint32_t, 4> changed_box(const RgbaPixels& px, Rgba base) {
   for (std::uint32_t y = 0; y < px.height; ++y) {
     for (std::uint32_t x = 0; x < px.width; ++x) {
       if (at(px, x, y) == base) continue;
-      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+             std::max(box[3], y + 1)};
     }
   }
   return box[2] == 0 ? std::array<std::uint32_t, 4>{0, 0, 0, 0} : box;
@@ -46,7 +48,8 @@ TEST(ResizeTarget, KeepsAspectAndNeverEnlargesOnOneSide) {
       {1920, std::nullopt, true, Size{1920, 1440}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.w.value_or(0) << "x" << c.h.value_or(0) << " " << c.keep);
+    SCOPED_TRACE(::testing::Message()
+                 << c.w.value_or(0) << "x" << c.h.value_or(0) << " " << c.keep);
     auto t = resize_target(Resize{c.w, c.h, c.keep}, {4000, 3000});
     ASSERT_EQ(t.has_value(), c.expected.has_value());
     if (t) {
@@ -61,9 +64,9 @@ TEST(ResizeTarget, KeepsAspectAndNeverEnlargesOnOneSide) {
 }
 
 TEST(QuarterTurns, RoundsWrapsAndIgnoresOtherAngles) {
-  const std::pair<float, int> cases[] = {{90, 1},   {180, 2},   {270, 3}, {450, 1},  {89.6f, 1},
-                                         {89.4f, 0}, {-90, 0},   {-270, 0}, {0, 0},   {360, 0},
-                                         {45, 0},   {1e30f, 0}, {269.5f, 3}};
+  const std::pair<float, int> cases[] = {{90, 1},    {180, 2},   {270, 3},   {450, 1}, {89.6f, 1},
+                                         {89.4f, 0}, {-90, 0},   {-270, 0},  {0, 0},   {360, 0},
+                                         {45, 0},    {1e30f, 0}, {269.5f, 3}};
   for (auto [deg, q] : cases) {
     SCOPED_TRACE(deg);
     EXPECT_EQ(quarter_turns(deg), q);
@@ -74,7 +77,9 @@ TEST(Placement, PositionsWrapOutsideWhenTheyDoNotFit) {
   auto places = [](std::uint32_t W, std::uint32_t H, std::uint32_t w, std::uint32_t h,
                    std::string_view pos) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    for_each_placement(W, H, w, h, pos, [&](std::uint32_t x, std::uint32_t y) { out.push_back({x, y}); });
+    for_each_placement(W, H, w, h, pos, [&](std::uint32_t x, std::uint32_t y) {
+      out.push_back({x, y});
+    });
     return out;
   };
   using P = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
@@ -116,14 +121,15 @@ TEST(DrawMark, ReplacesPixelsWithTheMarkScaledByOpacity) {
 TEST(RoundCorners, ClearsOutsideTheRadius) {
   RgbaPixels one = filled(10, 10, {1, 2, 3, 255});
   round_corners(one, 1);
-  for (auto [x, y] : {std::pair{0u, 0u}, {9u, 0u}, {0u, 9u}, {9u, 9u}}) EXPECT_EQ(at(one, x, y), (Rgba{}));
+  for (auto [x, y] : {std::pair{0u, 0u}, {9u, 0u}, {0u, 9u}, {9u, 9u}})
+    EXPECT_EQ(at(one, x, y), (Rgba{}));
   EXPECT_EQ(changed_box(one, {1, 2, 3, 255}), (std::array<std::uint32_t, 4>{0, 0, 10, 10}));
   EXPECT_EQ(at(one, 1, 0), (Rgba{1, 2, 3, 255}));
 
   RgbaPixels wide = filled(300, 200, {1, 2, 3, 255});
   round_corners(wide, 500);  // r = 100
   EXPECT_EQ(at(wide, 0, 0), (Rgba{}));
-  EXPECT_EQ(at(wide, 29, 29), (Rgba{}));    // 71² + 71² > 100²
+  EXPECT_EQ(at(wide, 29, 29), (Rgba{}));              // 71² + 71² > 100²
   EXPECT_EQ(at(wide, 30, 30), (Rgba{1, 2, 3, 255}));  // 70² + 70² < 100²
   EXPECT_EQ(at(wide, 100, 0), (Rgba{1, 2, 3, 255}));
   EXPECT_EQ(at(wide, 299, 199), (Rgba{}));

@@ -19,7 +19,9 @@ std::vector<ImageOp> ops(std::string_view json_list) {
   return *json::from_value<std::vector<ImageOp>>(*json::parse(json_list));
 }
 
-std::string head(const std::filesystem::path& p, std::size_t n) { return read_file(p).substr(0, n); }
+std::string head(const std::filesystem::path& p, std::size_t n) {
+  return read_file(p).substr(0, n);
+}
 
 std::size_t entries(const std::filesystem::path& dir) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
@@ -33,7 +35,8 @@ TEST(PlanOutput, StemExtensionAndFolder) {
   };
   const Case cases[] = {
       {"/p/photo.jpg", "[]", "/p/photo.jpg"},
-      {"/p/photo.jpg", R"([{"type":"convert","format":"png"},{"type":"convert","format":"bmp"}])", "/p/photo.png"},
+      {"/p/photo.jpg", R"([{"type":"convert","format":"png"},{"type":"convert","format":"bmp"}])",
+       "/p/photo.png"},
       {"/p/anim.gif", R"([{"type":"convert","format":"PNG"}])", "/p/anim.PNG"},
       {"photo.tar.gz", R"([{"type":"convert","format":""}])", "photo.tar."},
       {"/p/.profile", "[]", "/p/.profile.jpeg"},
@@ -49,8 +52,14 @@ TEST(PlanOutput, StemExtensionAndFolder) {
 
 TEST(JpegQuality, FirstConvertWithQualityOrCompress) {
   EXPECT_EQ(jpeg_quality(ops("[]")), 75);
-  EXPECT_EQ(jpeg_quality(ops(R"([{"type":"convert","format":"jpeg","quality":null},{"type":"compress","quality":60}])")), 60);
-  EXPECT_EQ(jpeg_quality(ops(R"([{"type":"convert","format":"jpg","quality":90},{"type":"compress","quality":60}])")), 90);
+  EXPECT_EQ(
+      jpeg_quality(ops(
+          R"([{"type":"convert","format":"jpeg","quality":null},{"type":"compress","quality":60}])")),
+      60);
+  EXPECT_EQ(
+      jpeg_quality(ops(
+          R"([{"type":"convert","format":"jpg","quality":90},{"type":"compress","quality":60}])")),
+      90);
 }
 
 TEST(ProcessImage, WritesBackOverItsSourceThroughTheEncoderOfItsExtension) {
@@ -73,8 +82,9 @@ TEST(ProcessImage, WritesBackOverItsSourceThroughTheEncoderOfItsExtension) {
 TEST(ProcessImage, ConvertWritesANewFileInTheNamedFormat) {
   TempDir dir;
   write_image(dir / "a.jpg", 40, 30);
-  auto r = process_image((dir / "a.jpg").string(),
-                         ops(R"([{"type":"resize","width":20,"keep_aspect":true},{"type":"convert","format":"PNG"}])"));
+  auto r = process_image(
+      (dir / "a.jpg").string(),
+      ops(R"([{"type":"resize","width":20,"keep_aspect":true},{"type":"convert","format":"PNG"}])"));
   ASSERT_FALSE(r.error) << *r.error;
   EXPECT_TRUE(r.output_created);
   EXPECT_EQ(head(dir / "a.PNG", 4), "\x89PNG");
@@ -90,8 +100,9 @@ TEST(ProcessImage, ConvertWritesANewFileInTheNamedFormat) {
 TEST(ProcessImage, PngOutputKeepsAlphaOfTheDrawing) {
   TempDir dir;
   write_image(dir / "a.png", 300, 200);
-  auto r = process_image((dir / "a.png").string(),
-                         ops(R"([{"type":"round_corner","radius":500},{"type":"border","width":2,"color":"#FFFFFF80"}])"));
+  auto r = process_image(
+      (dir / "a.png").string(),
+      ops(R"([{"type":"round_corner","radius":500},{"type":"border","width":2,"color":"#FFFFFF80"}])"));
   ASSERT_FALSE(r.error) << *r.error;
   auto px = to_rgba8(*decode((dir / "a.png").string()));
   ASSERT_TRUE(px);
@@ -130,11 +141,15 @@ TEST(ProcessImage, FailuresWriteNothingAndLeaveFilesAlone) {
   const std::string src = (dir / "src.jpg").string();
   const std::string jpeg = read_file(src), png = read_file(dir / "src.png");
   const FailCase cases[] = {
-      {"unknown format", R"([{"type":"convert","format":"webp"}])", "保存失败: 不支持的输出格式 webp"},
+      {"unknown format", R"([{"type":"convert","format":"webp"}])",
+       "保存失败: 不支持的输出格式 webp"},
       {"output taken", R"([{"type":"convert","format":"png"}])", "保存失败: 目标文件已存在 "},
-      {"no pixels", R"([{"type":"crop","x":0,"y":0,"width":0,"height":0}])", "保存失败: 图片尺寸为零"},
-      {"huge", R"([{"type":"resize","width":60000,"height":60000,"keep_aspect":false}])", "内存不足 "},
-      {"mark missing", R"([{"type":"image_watermark","image_path":"/nonexistent.png","position":"center","opacity":1}])",
+      {"no pixels", R"([{"type":"crop","x":0,"y":0,"width":0,"height":0}])",
+       "保存失败: 图片尺寸为零"},
+      {"huge", R"([{"type":"resize","width":60000,"height":60000,"keep_aspect":false}])",
+       "内存不足 "},
+      {"mark missing",
+       R"([{"type":"image_watermark","image_path":"/nonexistent.png","position":"center","opacity":1}])",
        "水印图片加载失败: No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {

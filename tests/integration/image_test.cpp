@@ -26,13 +26,17 @@ TEST(ImageCommands, PreviewListsSizes) {
   TempDir home, dir;
   auto file = dir.write("a.jpg", std::string(2048, 'x'));
   auto missing = (dir / "gone.png").string();
-  auto r = invoke_lines(home.str(), request("preview_image_ops", {{"files", {file.string(), missing}},
-                                                                  {"ops", json::Value::array()}}));
+  auto r = invoke_lines(
+      home.str(), request("preview_image_ops",
+                          {{"files", {file.string(), missing}}, {"ops", json::Value::array()}}));
   ASSERT_EQ(r.lines.size(), 1u) << r.err;
-  EXPECT_EQ(r.lines[0], "ok [{\"original_path\":\"" + file.string() +
-                            "\",\"new_path\":null,\"error\":null,\"original_size\":2048,\"new_size\":null},"
-                            "{\"original_path\":\"" + missing +
-                            "\",\"new_path\":null,\"error\":\"文件不存在\",\"original_size\":0,\"new_size\":null}]");
+  EXPECT_EQ(
+      r.lines[0],
+      "ok [{\"original_path\":\"" + file.string() +
+          "\",\"new_path\":null,\"error\":null,\"original_size\":2048,\"new_size\":null},"
+          "{\"original_path\":\"" +
+          missing +
+          "\",\"new_path\":null,\"error\":\"文件不存在\",\"original_size\":0,\"new_size\":null}]");
 }
 
 TEST(ImageCommands, ArgumentsAreReadBeforeAnyFileIsTouched) {
@@ -41,10 +45,11 @@ TEST(ImageCommands, ArgumentsAreReadBeforeAnyFileIsTouched) {
                         "execute_image_ops {\"files\":[\"/x.jpg\"],\"ops\":[{\"type\":\"blur\"}]}\n"
                         "execute_image_ops {\"ops\":[]}\n");
   ASSERT_EQ(r.lines.size(), 2u) << r.err;
-  EXPECT_EQ(r.lines[0],
-            "err \"invalid args `ops` for command `execute_image_ops`: unknown variant `blur`, expected "
-            "one of `resize`, `convert`, `compress`, `rotate`, `strip_exif`, `watermark`, "
-            "`image_watermark`, `round_corner`, `border`, `crop`\"");
+  EXPECT_EQ(
+      r.lines[0],
+      "err \"invalid args `ops` for command `execute_image_ops`: unknown variant `blur`, expected "
+      "one of `resize`, `convert`, `compress`, `rotate`, `strip_exif`, `watermark`, "
+      "`image_watermark`, `round_corner`, `border`, `crop`\"");
   EXPECT_EQ(r.lines[1],
             "err \"invalid args `files` for command `execute_image_ops`: command execute_image_ops "
             "missing required key files\"");
@@ -82,12 +87,14 @@ TEST(ImageCommands, BadInputsFailTheirItemsAndNoSourceChanges) {
   ASSERT_EQ(reply.size(), bad.size() + good.size());
   std::map<std::string, json::Value> by_name;
   for (const auto& item : reply) {
-    by_name[std::filesystem::path(item["original_path"].get<std::string>()).filename().string()] = item;
+    by_name[std::filesystem::path(item["original_path"].get<std::string>()).filename().string()] =
+        item;
   }
   for (const auto& n : bad) {
     SCOPED_TRACE(n);
     ASSERT_TRUE(by_name[n]["error"].is_string());
-    EXPECT_TRUE(by_name[n]["error"].get<std::string>().starts_with("图片处理错误: 解码失败 " + (dir / n).string() + ": "))
+    EXPECT_TRUE(by_name[n]["error"].get<std::string>().starts_with("图片处理错误: 解码失败 " +
+                                                                   (dir / n).string() + ": "))
         << by_name[n]["error"];
   }
   for (const auto& n : good) {
