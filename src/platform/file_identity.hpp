@@ -22,9 +22,6 @@ struct FileId {
 // can be read there.
 [[nodiscard]] std::optional<FileId> file_id(const std::string& path);
 
-// Deletes the file (or link) at `path`; a folder is not removed.
-[[nodiscard]] std::expected<void, IoError> remove_file(const std::string& path);
-
 }  // namespace tolvik::platform
 
 template <>

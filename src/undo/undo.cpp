@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_identity.hpp"
+#include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/random.hpp"
 

@@ -11,9 +11,4 @@ std::optional<FileId> file_id(const std::string& path) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::expected<void, IoError> remove_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
-  return {};
-}
-
 }  // namespace tolvik::platform

@@ -1,0 +1,312 @@
+#include "image/ops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+namespace tolvik::image {
+
+namespace {
+
+std::uint32_t to_side(double v) {
+  if (!(v > 0)) return 0;  // NaN and negatives
+  if (v >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+std::string out_of_memory(const std::string& source, std::uint64_t w, std::uint64_t h) {
+  return fmt::format("内存不足 {}: {} × {} 的图片超过 {} 字节的像素上限", source, w, h,
+                     kPixelBudget);
+}
+
+// The working image, or its 8-bit RGBA pixels while drawing operations follow each other.
+class Canvas {
+ public:
+  explicit Canvas(WorkingImage img) : img_(std::move(img)) {}
+
+  [[nodiscard]] std::expected<RgbaPixels*, std::string> rgba() {
+    if (!px_) {
+      auto px = to_rgba8(img_);
+      if (!px) return std::unexpected(px.error());
+      px_ = std::move(*px);
+    }
+    return &*px_;
+  }
+
+  [[nodiscard]] std::expected<WorkingImage*, std::string> image() {
+    if (px_) {
+      auto back = from_rgba8(*px_);
+      if (!back) return std::unexpected(back.error());
+      img_ = std::move(*back);
+      px_.reset();
+    }
+    return &img_;
+  }
+
+  [[nodiscard]] Size size() const {
+    return px_ ? Size{px_->width, px_->height} : Size{img_.width, img_.height};
+  }
+
+ private:
+  WorkingImage img_;
+  std::optional<RgbaPixels> px_;
+};
+
+}  // namespace
+
+std::optional<Size> resize_target(const Resize& op, Size current) {
+  if (!op.width && !op.height) return std::nullopt;
+  std::uint32_t tw = op.width.value_or(current.width);
+  std::uint32_t th = op.height.value_or(current.height);
+  if (!op.keep_aspect) return Size{tw, th};
+  double sx = static_cast<double>(tw) / current.width;
+  double sy = static_cast<double>(th) / current.height;
+  // A quotient that is not a number (0 / 0) takes no part in the comparison.
+  double s = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
+  return Size{to_side(current.width * s), to_side(current.height * s)};
+}
+
+int quarter_turns(float degrees) {
+  double rounded = std::round(static_cast<double>(degrees));
+  std::int32_t d;
+  if (std::isnan(rounded)) {
+    d = 0;
+  } else if (rounded >= 2147483647.0) {
+    d = std::numeric_limits<std::int32_t>::max();
+  } else if (rounded <= -2147483648.0) {
+    d = std::numeric_limits<std::int32_t>::min();
+  } else {
+    d = static_cast<std::int32_t>(rounded);
+  }
+  switch (d % 360) {
+    case 90:
+      return 1;
+    case 180:
+      return 2;
+    case 270:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+void for_each_placement(std::uint32_t W, std::uint32_t H, std::uint32_t w, std::uint32_t h,
+                        std::string_view position,
+                        const std::function<void(std::uint32_t, std::uint32_t)>& at) {
+  if (position == "top-left") {
+    at(10, 10);
+  } else if (position == "bottom-right") {
+    at(W - w - 10, H - h - 10);
+  } else if (position == "tile") {
+    // 64-bit steps: a step of 2^32 - 1 + 20 must not wrap back into the image.
+    const std::uint64_t sx = std::uint64_t{w} + 20, sy = std::uint64_t{h} + 20;
+    for (std::uint64_t y = 0; y < H; y += sy) {
+      for (std::uint64_t x = 0; x < W; x += sx) {
+        at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      }
+    }
+  } else {
+    at((W - w) / 2, (H - h) / 2);
+  }
+}
+
+namespace {
+
+// Calls `pixel(dst, mx, my)` for every image pixel that a w × h item covers at each of its
+// placements, with (mx, my) the position inside the item; the item is clipped at the edges.
+template <class F>
+void for_each_covered(RgbaPixels& px, std::uint32_t w, std::uint32_t h, std::string_view position,
+                      F&& pixel) {
+  if (w == 0 || h == 0) return;
+  for_each_placement(px.width, px.height, w, h, position, [&](std::uint32_t x0, std::uint32_t y0) {
+    if (x0 >= px.width || y0 >= px.height) return;
+    auto x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(x0 + std::uint64_t{w}, px.width));
+    auto y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(y0 + std::uint64_t{h}, px.height));
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) pixel(px.at(x, y), x - x0, y - y0);
+    }
+  });
+}
+
+}  // namespace
+
+void draw_text(RgbaPixels& px, const TextMask& mask, Rgba color, std::string_view position) {
+  const float ca = color.a / 255.0f;
+  for_each_covered(px, mask.width, mask.height, position,
+                   [&](std::uint8_t* p, std::uint32_t mx, std::uint32_t my) {
+                     float a =
+                         mask.data[static_cast<std::size_t>(my) * mask.width + mx] / 255.0f * ca;
+                     if (a <= 0) return;
+                     auto mix = [a](float src, float dst) {
+                       return static_cast<std::uint8_t>(
+                           std::clamp(src * a + dst * (1 - a) + 0.5f, 0.0f, 255.0f));
+                     };
+                     p[0] = mix(color.r, p[0]);
+                     p[1] = mix(color.g, p[1]);
+                     p[2] = mix(color.b, p[2]);
+                     p[3] = mix(255.0f, p[3]);
+                   });
+}
+
+void draw_mark(RgbaPixels& px, const RgbaPixels& mark, std::string_view position, float opacity) {
+  const float o = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
+  for_each_covered(px, mark.width, mark.height, position,
+                   [&](std::uint8_t* d, std::uint32_t mx, std::uint32_t my) {
+                     const std::uint8_t* s = mark.at(mx, my);
+                     for (int c = 0; c < 4; ++c) {
+                       d[c] = static_cast<std::uint8_t>(std::clamp(s[c] * o, 0.0f, 255.0f));
+                     }
+                   });
+}
+
+void round_corners(RgbaPixels& px, std::uint32_t radius) {
+  const std::uint32_t W = px.width, H = px.height;
+  const std::uint32_t r = std::min({radius, W / 2, H / 2});
+  for (std::uint32_t y = 0; y < r; ++y) {
+    for (std::uint32_t x = 0; x < r; ++x) {
+      std::uint32_t dx = r - x, dy = r - y;
+      // Unsigned 32-bit, as the radius arithmetic has always been (r is at most 2^31).
+      if (dx * dx + dy * dy > r * r) {
+        for (auto [cx, cy] : {std::pair{x, y}, std::pair{W - 1 - x, y}, std::pair{x, H - 1 - y},
+                              std::pair{W - 1 - x, H - 1 - y}}) {
+          std::fill_n(px.at(cx, cy), 4, std::uint8_t{0});
+        }
+      }
+    }
+  }
+}
+
+void paint_border(RgbaPixels& px, std::uint32_t width, Rgba color) {
+  const std::uint32_t b = std::min<std::uint32_t>(width, 50);
+  const std::uint32_t W = px.width, H = px.height;
+  const std::uint8_t c[4] = {color.r, color.g, color.b, color.a};
+  for (std::uint32_t y = 0; y < H; ++y) {
+    bool whole_row = y < b || y >= H - std::min(b, H);
+    for (std::uint32_t x = 0; x < W; ++x) {
+      if (whole_row || x < b || x >= W - std::min(b, W)) std::copy_n(c, 4, px.at(x, y));
+    }
+  }
+}
+
+std::expected<WorkingImage, std::string> apply_ops(WorkingImage img,
+                                                   const std::vector<ImageOp>& ops,
+                                                   const std::string& source,
+                                                   std::optional<Size> first_resize) {
+  Canvas canvas(std::move(img));
+  auto failed = [&](const std::string& why) {
+    return std::unexpected(fmt::format("处理失败 {}: {}", source, why));
+  };
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const ImageOp& op = ops[i];
+    std::optional<std::string> error;
+    // Drawing operations work on RGBA pixels; the others on the working image.
+    auto with_pixels = [&](auto&& draw) {
+      Size s = canvas.size();
+      if (!budgeted_bytes(s.width, s.height, 4, 1)) {
+        error = out_of_memory(source, s.width, s.height);
+        return;
+      }
+      auto px = canvas.rgba();
+      if (!px) {
+        error = fmt::format("处理失败 {}: {}", source, px.error());
+        return;
+      }
+      draw(**px);
+    };
+    auto with_image = [&](auto&& change) {
+      auto cur = canvas.image();
+      if (!cur) {
+        error = fmt::format("处理失败 {}: {}", source, cur.error());
+        return;
+      }
+      auto next = change(**cur);
+      if (!next) {
+        error = next.error();
+        return;
+      }
+      canvas = Canvas(std::move(*next));
+    };
+    std::visit(
+        [&](const auto& o) {
+          using T = std::decay_t<decltype(o)>;
+          if constexpr (std::is_same_v<T, Resize>) {
+            auto target = i == 0 && first_resize ? first_resize : resize_target(o, canvas.size());
+            if (!target) return;
+            with_image([&](const WorkingImage& cur) -> std::expected<WorkingImage, std::string> {
+              if (!budgeted_bytes(target->width, target->height, cur.bands,
+                                  bytes_per_sample(cur.format))) {
+                return std::unexpected(out_of_memory(source, target->width, target->height));
+              }
+              auto r = resize(cur, *target);
+              if (!r) return failed(r.error());
+              return r;
+            });
+          } else if constexpr (std::is_same_v<T, Rotate>) {
+            int q = quarter_turns(o.degrees);
+            if (q == 0) return;
+            with_image([&](const WorkingImage& cur) -> std::expected<WorkingImage, std::string> {
+              auto r = rotate(cur, q);
+              if (!r) return failed(r.error());
+              return r;
+            });
+          } else if constexpr (std::is_same_v<T, Crop>) {
+            with_image([&](const WorkingImage& cur) -> std::expected<WorkingImage, std::string> {
+              std::uint32_t x = std::min(o.x, cur.width), y = std::min(o.y, cur.height);
+              std::uint32_t w = std::min(o.width, cur.width - x);
+              std::uint32_t h = std::min(o.height, cur.height - y);
+              auto r = crop(cur, x, y, w, h);
+              if (!r) return failed(r.error());
+              return r;
+            });
+          } else if constexpr (std::is_same_v<T, Watermark>) {
+            Rgba c = parse_color(o.color);
+            // A glyph box is about font_size high and wide; refuse sizes whose rendering
+            // alone would exceed the pixel budget.
+            std::uint64_t chars = std::max<std::uint64_t>(o.text.size(), 1);
+            if (!o.text.empty() &&
+                !budgeted_bytes(std::uint64_t{o.font_size} * chars, o.font_size, 1, 1)) {
+              error = out_of_memory(source, std::uint64_t{o.font_size} * chars, o.font_size);
+              return;
+            }
+            with_pixels([&](RgbaPixels& px) {
+              auto mask = render_text(o.text, o.font_size);
+              if (!mask) {
+                error = fmt::format("处理失败 {}: {}", source, mask.error());
+                return;
+              }
+              draw_text(px, *mask, c, o.position);
+            });
+          } else if constexpr (std::is_same_v<T, ImageWatermark>) {
+            auto mark = decode(o.image_path);
+            if (!mark) {
+              error = "水印图片加载失败: " + mark.error();
+              return;
+            }
+            auto mark_px = to_rgba8(*mark);
+            if (!mark_px) {
+              error = "水印图片加载失败: " + mark_px.error();
+              return;
+            }
+            with_pixels([&](RgbaPixels& px) { draw_mark(px, *mark_px, o.position, o.opacity); });
+          } else if constexpr (std::is_same_v<T, RoundCorner>) {
+            Size s = canvas.size();
+            if (std::min({o.radius, s.width / 2, s.height / 2}) == 0) return;
+            with_pixels([&](RgbaPixels& px) { round_corners(px, o.radius); });
+          } else if constexpr (std::is_same_v<T, Border>) {
+            if (o.width == 0) return;
+            with_pixels([&](RgbaPixels& px) { paint_border(px, o.width, parse_color(o.color)); });
+          }
+          // Convert, Compress and StripExif act on the output, not on the pixels.
+        },
+        op);
+    if (error) return std::unexpected(*error);
+  }
+  auto done = canvas.image();
+  if (!done) return failed(done.error());
+  return std::move(**done);
+}
+
+}  // namespace tolvik::image

@@ -1,0 +1,198 @@
+#include "image/worker.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+#include <fmt/format.h>
+
+#include "commands/app_error.hpp"
+#include "image/codec.hpp"
+#include "image/ops.hpp"
+#include "platform/files.hpp"
+#include "platform/own_files.hpp"
+#include "platform/fs.hpp"
+#include "platform/random.hpp"
+
+namespace tolvik::image {
+
+namespace {
+
+struct NameParts {
+  std::string stem;
+  std::optional<std::string> extension;
+};
+
+NameParts split_name(const std::string& name) {
+  if (name == "..") return {name, std::nullopt};
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+ImageResult failure(const std::string& source, std::string message) {
+  ImageResult r;
+  r.original_path = source;
+  r.error = commands::AppError::image_processing(std::move(message)).display();
+  return r;
+}
+
+// A fresh name in the output folder, so a half-written output never stands at its final path.
+std::string temp_path(const std::string& folder) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::array<std::byte, 8> bytes{};
+  std::uint64_t salt = 0;
+  if (platform::random_bytes(bytes)) {
+    for (auto b : bytes) salt = (salt << 8) | static_cast<std::uint8_t>(b);
+  }
+  return platform::join(folder, fmt::format(".tolvik-{:016x}-{}.tmp", salt, counter++));
+}
+
+// Writes through a temporary file renamed into place: over the source itself when `replace`,
+// otherwise only where nothing stands.
+std::optional<std::string> write_output(const WorkingImage& img, const OutputPlan& plan,
+                                        Encoder encoder, int quality, bool replace) {
+  std::string tmp;
+  for (int attempt = 0;; ++attempt) {
+    tmp = temp_path(platform::parent_of(plan.path));
+    auto made = platform::create_new_file(tmp);
+    if (made) break;
+    if (made.error().code != EEXIST || attempt == 3) return "保存失败: " + made.error().text();
+  }
+  auto discard = [&] { (void)platform::remove_file(tmp); };
+  if (auto written = encode(img, tmp, encoder, quality); !written) {
+    discard();
+    return "保存失败: " + written.error();
+  }
+  auto placed = replace ? platform::rename_replacing(tmp, plan.path)
+                        : platform::rename_noreplace(tmp, plan.path);
+  if (!placed) {
+    discard();
+    if (placed.error().code == EEXIST) {
+      return "保存失败: 目标文件已存在 " + platform::to_display(plan.path);
+    }
+    return "保存失败: " + placed.error().text();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+OutputPlan plan_output(const std::string& source, const std::vector<ImageOp>& ops) {
+  NameParts parts = split_name(platform::file_name_of(source));
+  std::optional<std::string> ext;
+  for (const auto& op : ops) {
+    if (const auto* c = std::get_if<Convert>(&op)) {
+      ext = c->format;
+      break;
+    }
+  }
+  if (!ext) {
+    ext = parts.extension && json::is_utf8(*parts.extension) ? *parts.extension : "jpeg";
+  }
+  std::string name = platform::to_display(parts.stem) + "." + *ext;
+  return {platform::join(platform::parent_of(source), name), *ext};
+}
+
+int jpeg_quality(const std::vector<ImageOp>& ops) {
+  for (const auto& op : ops) {
+    if (const auto* c = std::get_if<Convert>(&op); c && c->quality) return *c->quality;
+    if (const auto* c = std::get_if<Compress>(&op)) return c->quality;
+  }
+  return 75;
+}
+
+ResultChannel::Sender::Sender(std::shared_ptr<ResultChannel> ch) : ch_(std::move(ch)) {
+  std::lock_guard l(ch_->mutex_);
+  ++ch_->senders_;
+}
+
+ResultChannel::Sender::Sender(const Sender& other) : Sender(other.ch_) {}
+
+ResultChannel::Sender::~Sender() {
+  if (!ch_) return;  // moved from
+  std::lock_guard l(ch_->mutex_);
+  if (--ch_->senders_ == 0) ch_->ready_.notify_all();
+}
+
+bool ResultChannel::Sender::send(ImageResult r) const {
+  std::lock_guard l(ch_->mutex_);
+  if (!ch_->receiver_open_) return false;
+  ch_->queue_.push_back(std::move(r));
+  ch_->ready_.notify_one();
+  return true;
+}
+
+std::pair<std::shared_ptr<ResultChannel>, ResultChannel::Sender> ResultChannel::open() {
+  auto ch = std::make_shared<ResultChannel>();
+  Sender first(ch);
+  return {ch, std::move(first)};
+}
+
+std::optional<ImageResult> ResultChannel::receive() {
+  std::unique_lock l(mutex_);
+  ready_.wait(l, [&] { return !queue_.empty() || senders_ == 0; });
+  if (queue_.empty()) return std::nullopt;
+  ImageResult r = std::move(queue_.front());
+  queue_.pop_front();
+  return r;
+}
+
+void ResultChannel::close_receiver() {
+  std::lock_guard l(mutex_);
+  receiver_open_ = false;
+  queue_.clear();
+}
+
+ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops) {
+  // A Resize that opens the list lets a JPEG decode at a reduced scale; its size is taken
+  // from the full-size header so the result is the same as without the shortcut.
+  std::optional<Size> first_resize;
+  ShrinkHint hint;
+  if (!ops.empty()) {
+    if (const auto* r = std::get_if<Resize>(&ops.front())) {
+      hint = [&first_resize, r](Size full) {
+        first_resize = resize_target(*r, full);
+        return first_resize;
+      };
+    }
+  }
+  auto decoded = decode(source, hint);
+  if (!decoded) return failure(source, "解码失败 " + source + ": " + decoded.error());
+  std::uint64_t original_size = platform::file_size(source).value_or(0);
+
+  auto img = apply_ops(std::move(*decoded), ops, source, first_resize);
+  if (!img) return failure(source, img.error());
+
+  OutputPlan plan = plan_output(source, ops);
+  auto encoder = encoder_for_extension(plan.extension);
+  if (!encoder) return failure(source, "保存失败: 不支持的输出格式 " + plan.extension);
+  if (img->empty()) return failure(source, "保存失败: 图片尺寸为零");
+
+  bool taken = platform::path_taken(plan.path);
+  bool own_source = taken && (plan.path == source || platform::same_file(plan.path, source));
+  if (taken && !own_source) {
+    return failure(source, "保存失败: 目标文件已存在 " + platform::to_display(plan.path));
+  }
+  if (auto err = write_output(*img, plan, *encoder, jpeg_quality(ops), own_source)) {
+    return failure(source, *err);
+  }
+
+  ImageResult r;
+  r.original_path = source;
+  r.new_path = platform::to_display(plan.path);
+  r.original_size = original_size;
+  r.new_size = platform::file_size(plan.path);
+  r.output_created = !taken;
+  return r;
+}
+
+void run_image_worker(std::vector<std::string> paths, std::vector<ImageOp> ops,
+                      ResultChannel::Sender sender) {
+  for (const auto& path : paths) {
+    // A receiver that is gone only drops the result; the files are still processed.
+    (void)sender.send(process_image(path, ops));
+  }
+}
+
+}  // namespace tolvik::image

@@ -1,0 +1,90 @@
+// One image worker: decode each file of its chunk, apply the operation list, write the output
+// through a temporary file, and send one ImageResult per file over the batch's channel.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image_op.hpp"
+#include "json/json.hpp"
+
+namespace tolvik::image {
+
+struct ImageResult {
+  std::string original_path;
+  std::optional<std::string> new_path;
+  std::optional<std::string> error;
+  std::uint64_t original_size = 0;
+  std::optional<std::uint64_t> new_size;
+  // Nothing stood at the output path before the write (not part of the reply).
+  bool output_created = false;
+};
+constexpr auto tolvik_record(json::Tag<ImageResult>) {
+  return json::record("ImageResult", json::field("original_path", &ImageResult::original_path),
+                      json::field("new_path", &ImageResult::new_path),
+                      json::field("error", &ImageResult::error),
+                      json::field("original_size", &ImageResult::original_size),
+                      json::field("new_size", &ImageResult::new_size));
+}
+
+// Where a source's output goes: its folder, its stem, "." and the first Convert's format (or
+// the source's own extension, or "jpeg").
+struct OutputPlan {
+  std::string path;
+  std::string extension;
+};
+[[nodiscard]] OutputPlan plan_output(const std::string& source, const std::vector<ImageOp>& ops);
+
+// The JPEG quality: the first Convert with a quality or Compress; 75 without one.
+[[nodiscard]] int jpeg_quality(const std::vector<ImageOp>& ops);
+
+// An unbounded many-producer channel of results; senders and the receiver may go away in any
+// order.
+class ResultChannel {
+ public:
+  class Sender {
+   public:
+    explicit Sender(std::shared_ptr<ResultChannel> ch);
+    Sender(const Sender& other);
+    Sender& operator=(const Sender&) = delete;
+    Sender(Sender&& other) noexcept = default;
+    Sender& operator=(Sender&&) = delete;
+    ~Sender();
+    // False (and the result dropped) when the receiver is gone.
+    bool send(ImageResult r) const;
+
+   private:
+    std::shared_ptr<ResultChannel> ch_;
+  };
+
+  // Makes a channel with its first sender.
+  [[nodiscard]] static std::pair<std::shared_ptr<ResultChannel>, Sender> open();
+
+  // The next result, or nullopt once every sender is gone and nothing is left.
+  [[nodiscard]] std::optional<ImageResult> receive();
+  // Called by the receiving side when it stops listening.
+  void close_receiver();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<ImageResult> queue_;
+  std::size_t senders_ = 0;
+  bool receiver_open_ = true;
+};
+
+// Processes one file (decode, operations, write) and returns its result.
+[[nodiscard]] ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops);
+
+// The body of one worker thread: every path in order, one result sent per path as soon as it
+// is done. Never fails.
+void run_image_worker(std::vector<std::string> paths, std::vector<ImageOp> ops,
+                      ResultChannel::Sender sender);
+
+}  // namespace tolvik::image

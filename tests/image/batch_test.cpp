@@ -1,0 +1,131 @@
+// Image batches: worker count, chunks, the preview, and the undo record of created outputs.
+#include <gtest/gtest.h>
+
+#include "image/batch.hpp"
+#include "image/fixtures.hpp"
+#include "support/temp_dir.hpp"
+#include "undo/undo.hpp"
+
+namespace tolvik::image {
+namespace {
+
+using tolvik::testing::TempDir;
+
+class FakeApp final : public commands::AppHandle {
+ public:
+  explicit FakeApp(commands::StateRegistry& r) : AppHandle(r) {}
+  void emit(std::string_view, const nlohmann::json&) override {}
+};
+
+std::vector<std::size_t> sizes(const std::vector<std::vector<std::size_t>>& chunks) {
+  std::vector<std::size_t> out;
+  for (const auto& c : chunks) out.push_back(c.size());
+  return out;
+}
+
+std::vector<std::string> names(std::size_t n, const char* ext = "jpg") {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(fmt::format("/d/f{}.{}", i, ext));
+  return out;
+}
+
+TEST(WorkerCount, ProcessorsLessTwoWithinLimits) {
+  const std::tuple<unsigned, std::size_t, std::size_t> cases[] = {
+      {8, 100, 6}, {4, 100, 2}, {3, 100, 1}, {2, 100, 1},
+      {1, 100, 1}, {0, 100, 2}, {8, 3, 3},   {8, 0, 1},
+  };
+  for (auto [p, n, k] : cases) {
+    SCOPED_TRACE(::testing::Message() << p << " processors, " << n << " files");
+    EXPECT_EQ(worker_count(p, n), k);
+  }
+}
+
+TEST(PlanChunks, ConsecutiveRunsOfTheCeiling) {
+  using S = std::vector<std::size_t>;
+  EXPECT_EQ(sizes(plan_chunks(names(20), {}, 8)), (S{4, 4, 4, 4, 4}));
+  EXPECT_EQ(sizes(plan_chunks(names(3), {}, 8)), (S{1, 1, 1}));
+  EXPECT_EQ(sizes(plan_chunks(names(10), {}, 6)), (S{3, 3, 3, 1}));
+  EXPECT_EQ(sizes(plan_chunks(names(5), {}, 6)), (S{2, 2, 1}));
+  EXPECT_EQ(sizes(plan_chunks(names(7), {}, 1)), (S{7}));
+  EXPECT_TRUE(plan_chunks({}, {}, 8).empty());
+}
+
+TEST(PlanChunks, FilesSharingAPathGoToTheFirstOnesWorkerInOrder) {
+  // a.jpg and a.png both become a.png; the same path listed twice writes one output.
+  std::vector<std::string> files = {"/d/a.jpg", "/d/b.jpg",   "/d/c.jpg",
+                                    "/d/a.png", "/d/./b.jpg", "/d/e.jpg"};
+  auto to_png = *json::from_value<std::vector<ImageOp>>(
+      *json::parse(R"([{"type":"convert","format":"png"}])"));
+  auto chunks = plan_chunks(files, to_png, 8);  // k = 6, one file each before grouping
+  using S = std::vector<std::size_t>;
+  EXPECT_EQ(chunks, (std::vector<S>{{0, 3}, {1, 4}, {2}, {5}}));
+}
+
+TEST(Preview, SizesAndMissingFiles) {
+  TempDir dir;
+  auto file = dir.write("a.bin", std::string(2048, 'x'));
+  auto r = preview_image_ops({file.string(), (dir / "missing.png").string(), dir.str()});
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(json::to_compact(r[0]),
+            R"({"original_path":")" + file.string() +
+                R"(","new_path":null,"error":null,"original_size":2048,"new_size":null})");
+  EXPECT_EQ(r[1].error, "文件不存在");
+  EXPECT_EQ(r[1].original_size, 0u);
+  EXPECT_FALSE(r[2].error);  // a folder counts as readable
+}
+
+struct Batch : ::testing::Test {
+  TempDir dir;
+  commands::StateRegistry registry;
+  FakeApp app{registry};
+  Batch() { registry.manage(undo::UndoState{}); }
+  std::vector<undo::UndoRecord> records() { return app.state<undo::UndoState>().lock()->records; }
+};
+
+TEST_F(Batch, RecordListsOnlyCreatedOutputs) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) {
+    auto p = dir / fmt::format("p{}.jpg", i);
+    fixtures::write_image(p, 16, 12);
+    files.push_back(p.string());
+  }
+  fixtures::write_image(dir / "p0.png", 4, 4);  // taken: p0 fails
+  auto to_png = *json::from_value<std::vector<ImageOp>>(
+      *json::parse(R"([{"type":"convert","format":"png"}])"));
+  auto results = execute_image_ops(app, files, to_png, 4);
+  ASSERT_EQ(results.size(), 5u);
+  std::size_t failed = 0;
+  for (const auto& r : results) failed += r.error.has_value();
+  EXPECT_EQ(failed, 1u);
+  auto recs = records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].operation, "image_process");
+  EXPECT_EQ(recs[0].data["processed"].size(), 4u);
+  for (const auto& item : recs[0].data["processed"]) {
+    EXPECT_TRUE(item["new_path"].get<std::string>().ends_with(".png"));
+  }
+
+  // Written back over their sources: a record with an empty list.
+  auto again = execute_image_ops(app, files, {}, 1);
+  EXPECT_EQ(json::to_compact(again).find("\"error\":\""), std::string::npos);
+  recs = records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_TRUE(recs[1].data["processed"].empty());
+}
+
+TEST_F(Batch, OneProcessorKeepsListOrderAndAllFailingMakesNoRecord) {
+  std::vector<std::string> files = {(dir / "x.png").string(), (dir / "y.webp").string(),
+                                    (dir / "z.jpg").string()};
+  auto results = execute_image_ops(app, files, {}, 1);
+  ASSERT_EQ(results.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(results[i].original_path, files[i]);
+    EXPECT_TRUE(results[i].error);
+  }
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(execute_image_ops(app, {}, {}, 8).empty());
+  EXPECT_TRUE(records().empty());
+}
+
+}  // namespace
+}  // namespace tolvik::image
