@@ -15,3 +15,10 @@ best_ms() {
 
 # ratio A B: A / B with two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# startup_ms: the fastest of 5 starts of tolvik-invoke answering one trivial request — the cost
+# of loading the program and its libraries, which every request through it pays once.
+startup_ms() {
+  echo "is_portable_mode" > "${TMPDIR:-/tmp}/tolvik-bench-startup.txt"
+  best_ms sh -c "\"$TOLVIK_INVOKE\" < \"${TMPDIR:-/tmp}/tolvik-bench-startup.txt\""
+}

@@ -46,4 +46,6 @@ execute_ms=$best
 cmake --build "$TOLVIK_BUILD" --target bench_noreplace > /dev/null
 bare_ms=$("$TOLVIK_BUILD/bench_noreplace" --benchmark_format=csv 2> /dev/null |
   awk -F, '/NoReplaceRenames/ { printf "%d", $3 }')
-echo "execute_rename, 10,000 files: ${execute_ms} ms; bare 20,000 no-replace renames: ${bare_ms} ms (ratio $(ratio "$execute_ms" "$bare_ms"), budget 1.50)"
+start=$(startup_ms)
+net=$((execute_ms - start))
+echo "execute_rename, 10,000 files: ${execute_ms} ms with ${start} ms of program start, ${net} ms net; bare 20,000 no-replace renames: ${bare_ms} ms (ratio net $(ratio "$net" "$bare_ms"), with start $(ratio "$execute_ms" "$bare_ms"); budget 1.50)"

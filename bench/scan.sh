@@ -15,5 +15,7 @@ echo "scan_folder {\"folder\":\"$work/tree\"}" > "$work/request.txt"
 count=$("$TOLVIK_INVOKE" < "$work/request.txt" | tr ',' '\n' | grep -c file_)
 [ "$count" -eq 100000 ] || { echo "scan_folder found $count files"; exit 1; }
 ours=$(best_ms sh -c "\"$TOLVIK_INVOKE\" < \"$work/request.txt\"")
+start=$(startup_ms)
 peer=$(best_ms find "$work/tree" -type f)
-echo "scan_folder, 100,000 files in 1,000 folders: ${ours} ms; find -type f: ${peer} ms (ratio $(ratio "$ours" "$peer"), budget 1.50)"
+net=$((ours - start))
+echo "scan_folder, 100,000 files in 1,000 folders: ${ours} ms with ${start} ms of program start, ${net} ms net; find -type f: ${peer} ms (ratio net $(ratio "$net" "$peer"), with start $(ratio "$ours" "$peer"); budget 1.50)"
