@@ -7,7 +7,9 @@
 
 namespace tolvik::platform {
 
-using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+// Whole seconds, rounded down (so a time just before 1970 stays before it); seconds reach
+// far beyond the year 2262 that nanoseconds would.
+using FileTime = std::chrono::sys_seconds;
 
 // Last-write time of what `path` names (links followed), UTC; nullopt when unreadable.
 [[nodiscard]] std::optional<FileTime> last_write_time(const std::string& path);

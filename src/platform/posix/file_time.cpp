@@ -7,8 +7,8 @@ namespace tolvik::platform {
 std::optional<FileTime> last_write_time(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileTime(std::chrono::seconds(st.st_mtim.tv_sec) +
-                  std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  // tv_nsec is never negative, so tv_sec is already the time rounded down.
+  return FileTime(std::chrono::seconds(st.st_mtim.tv_sec));
 }
 
 }  // namespace tolvik::platform
