@@ -189,7 +189,6 @@ TEST_F(FileOpsTest, FolderIsMovedWholeButCannotBeChecksummed) {
 
 TEST_F(FileOpsTest, MoveToAnotherVolumeFailsPerFile) {
   std::error_code ec;
-  TempDir other_volume_probe;  // only for its removal when the test ends
   const fs::path shm = "/dev/shm";
   struct stat a {
   }, b{};
