@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <unordered_set>
 
 #include "fileops/classify.hpp"
 #include "fileops/digest.hpp"
@@ -38,10 +39,15 @@ AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
   if (auto made = platform::create_dir_all(op.destination); !made) {
     return std::unexpected(AppError::file_operation(made.error().text()));
   }
+  // Each category folder is made once per operation, not once per file.
+  std::unordered_set<std::string> made_folders;
   for (const auto& [path, name] : files) {
-    const std::string folder = platform::join(op.destination, category_of(op.by, path));
-    if (auto made = platform::create_dir_all(folder); !made) {
-      return std::unexpected(AppError::file_operation(made.error().text()));
+    std::string folder = platform::join(op.destination, category_of(op.by, path));
+    if (!made_folders.contains(folder)) {
+      if (auto made = platform::create_dir_all(folder); !made) {
+        return std::unexpected(AppError::file_operation(made.error().text()));
+      }
+      made_folders.insert(folder);
     }
     if (!is_single_component(name)) {
       results.push_back(failed(path, "文件名无效: " + name));
