@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <optional>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 
 #include "platform/input_file.hpp"
 
@@ -53,16 +57,85 @@ std::string Hasher::finish_hex() {
   return to_hex(std::span<const std::uint8_t>(out, size));
 }
 
-std::expected<void, platform::IoError> digest_file(const std::string& path, Hasher* hasher,
-                                                   std::span<std::byte> buffer) {
-  auto file = platform::InputFile::open(path);
-  if (!file) return std::unexpected(file.error());
+PieceBuffers::PieceBuffers(std::size_t piece_size) : piece_size_(piece_size) {
+  for (auto& d : data_) d = std::make_unique_for_overwrite<std::byte[]>(piece_size);
+}
+
+namespace {
+
+using ReadResult = std::expected<std::size_t, platform::IoError>;
+
+void fold(Hasher* hasher, std::span<std::byte> piece, std::size_t size) {
+  if (hasher) hasher->update(piece.first(size));
+}
+
+std::expected<void, platform::IoError> read_in_turn(platform::InputFile& file, Hasher* hasher,
+                                                    std::span<std::byte> buffer) {
   while (true) {
-    auto n = file->read(buffer);
+    auto n = file.read(buffer);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return {};
-    if (hasher) hasher->update(buffer.first(*n));
+    fold(hasher, buffer, *n);
   }
+}
+
+// Reads the rest of `file` one piece ahead of the hashing: the reader fills one buffer while
+// the other is hashed. It stops after the end of the file or an error, which the hashing side
+// takes in order, so the thread has finished its work when the hashing side stops.
+std::expected<void, platform::IoError> read_ahead(platform::InputFile& file, Hasher* hasher,
+                                                  PieceBuffers& buffers, std::size_t first) {
+  std::counting_semaphore<2> free_slots(0);  // buffer 0 still holds the first piece
+  std::counting_semaphore<2> filled(0);
+  ReadResult results[2] = {ReadResult(0), ReadResult(0)};
+  std::optional<std::thread> reader;
+  try {
+    reader.emplace([&] {
+      for (std::size_t k = 1;; ++k) {
+        if (k > 1) free_slots.acquire();
+        results[k % 2] = file.read(buffers[k]);
+        const bool last = !results[k % 2] || *results[k % 2] == 0;
+        filled.release();
+        if (last) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: read in turn instead.
+    fold(hasher, buffers[0], first);
+    return read_in_turn(file, hasher, buffers[0]);
+  }
+  fold(hasher, buffers[0], first);
+  free_slots.release();
+  std::expected<void, platform::IoError> out;
+  for (std::size_t k = 1;; ++k) {
+    filled.acquire();
+    const ReadResult& n = results[k % 2];
+    if (!n) {
+      out = std::unexpected(n.error());
+      break;
+    }
+    if (*n == 0) break;
+    fold(hasher, buffers[k], *n);
+    free_slots.release();
+  }
+  reader->join();
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, platform::IoError> digest_file(const std::string& path, Hasher* hasher,
+                                                   PieceBuffers& buffers) {
+  auto file = platform::InputFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  auto first = file->read(buffers[0]);
+  if (!first) return std::unexpected(first.error());
+  if (*first == 0) return {};
+  // Most files fit in one piece; only a longer one is worth a reader thread.
+  if (*first < buffers[0].size()) {
+    fold(hasher, buffers[0], *first);
+    return read_in_turn(*file, hasher, buffers[0]);
+  }
+  return read_ahead(*file, hasher, buffers, *first);
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {

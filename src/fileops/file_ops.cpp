@@ -17,8 +17,6 @@ using commands::AppError;
 using commands::AppResult;
 using commands::PairList;
 
-constexpr std::size_t kReadPiece = 1 << 20;
-
 // The name comes from the page and is joined onto the category folder: anything but a single
 // path component could reach outside the destination.
 bool is_single_component(std::string_view name) {
@@ -73,11 +71,11 @@ AppResult<void> checksum(const Checksum& op, const PairList& files,
   const auto algorithm = algorithm_named(op.algorithm);
   std::optional<Hasher> hasher;
   if (algorithm) hasher.emplace(*algorithm);
-  auto buffer = std::make_unique_for_overwrite<std::byte[]>(kReadPiece);
+  PieceBuffers buffers;
   for (const auto& file : files) {
     const std::string& path = file.first;
     // The file is read before the algorithm is judged, so a read error is the one reported.
-    auto read = digest_file(path, hasher ? &*hasher : nullptr, {buffer.get(), kReadPiece});
+    auto read = digest_file(path, hasher ? &*hasher : nullptr, buffers);
     if (!read) {
       return std::unexpected(AppError::file_operation("读取失败 " + platform::to_display(path) +
                                                       ": " + read.error().text()));

@@ -94,33 +94,38 @@ TEST(Algorithm, OnlyTheExactLowerCaseNames) {
   }
 }
 
-TEST(DigestFile, ReadsInPiecesSmallerThanTheFile) {
+// Sizes around the piece size: within one piece, exactly one or two, and several with a rest
+// (those go through the read-ahead thread).
+TEST(DigestFile, SameDigestWhateverThePieces) {
   testing::TempDir dir;
-  std::string content(3 * 4096 + 17, '\0');
   std::mt19937 rng(3);
-  for (char& c : content) c = static_cast<char>(rng());
-  auto path = dir.write("data.bin", content);
-  std::vector<std::byte> buffer(4096);
+  PieceBuffers buffers(4096);
   const struct {
     Algorithm algorithm;
     const EVP_MD* md;
   } algorithms[] = {{Algorithm::Md5, EVP_md5()},
                     {Algorithm::Sha1, EVP_sha1()},
                     {Algorithm::Sha256, EVP_sha256()}};
-  for (const auto& a : algorithms) {
-    Hasher h(a.algorithm);
-    ASSERT_TRUE(digest_file(path.string(), &h, buffer).has_value());
-    EXPECT_EQ(h.finish_hex(), openssl_hex(a.md, content));
+  for (std::size_t size : {0, 100, 4095, 4096, 4097, 8192, 5 * 4096 + 17}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(rng());
+    auto path = dir.write("data.bin", content);
+    for (const auto& a : algorithms) {
+      Hasher h(a.algorithm);
+      ASSERT_TRUE(digest_file(path.string(), &h, buffers).has_value());
+      EXPECT_EQ(h.finish_hex(), openssl_hex(a.md, content));
+    }
   }
 }
 
 TEST(DigestFile, ReportsTheSystemErrorForMissingFilesAndFolders) {
   testing::TempDir dir;
-  std::vector<std::byte> buffer(64);
-  auto missing = digest_file((dir / "none").string(), nullptr, buffer);
+  PieceBuffers buffers(64);
+  auto missing = digest_file((dir / "none").string(), nullptr, buffers);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
-  auto folder = digest_file(dir.str(), nullptr, buffer);
+  auto folder = digest_file(dir.str(), nullptr, buffers);
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().text(), "Is a directory (os error 21)");
 }
