@@ -126,7 +126,7 @@ AppResult<std::vector<FileOpResult>> execute_file_ops(commands::State<undo::Undo
   }
   std::vector<undo::UndoItem> moves;
   for (const auto& r : results) {
-    if (r.new_path) moves.push_back({r.path, *r.new_path});
+    if (r.new_path) moves.push_back({platform::to_display(r.path), *r.new_path});
   }
   if (!moves.empty()) {
     (void)undo::push_undo(undo_state, "file_move", undo::make_data("file_move", moves));

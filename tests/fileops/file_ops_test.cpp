@@ -157,6 +157,21 @@ TEST_F(FileOpsTest, NamesThatAreNotOneComponentAreRefused) {
   EXPECT_EQ(undo_count(), 0u);
 }
 
+TEST_F(FileOpsTest, NameThatIsNotUtf8MovesAndIsShownWithAReplacement) {
+  const std::string raw =
+      "a\xff"
+      "b.jpg";
+  dir.write(raw, "bytes");
+  auto r = run({{path(raw), raw}}, {ClassifyMove{"type", path("out")}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].new_path, path("out/images/a\uFFFD"
+                                   "b.jpg"));
+  EXPECT_EQ(read_file(dir / "out/images" / raw), "bytes");
+  auto records = undo_state.lock()->records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(json::is_utf8(json::dump(records[0].data)));
+}
+
 TEST_F(FileOpsTest, MissingFileFailsAloneAndTheBatchGoesOn) {
   dir.write("there.txt", "t");
   auto r = run({pair("gone.txt"), pair("there.txt")}, {ClassifyMove{"type", path("out")}});
