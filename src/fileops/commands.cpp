@@ -1,7 +1,15 @@
 #include "fileops/commands.hpp"
 
+#include "fileops/file_ops.hpp"
+
 namespace tolvik::fileops {
 
-void register_commands(commands::CommandTable& table) { (void)table; }
+void register_commands(commands::CommandTable& table) {
+  table.add<commands::PairList, std::vector<FileOp>>(
+      "execute_file_ops", {"files", "ops"},
+      [](commands::AppHandle& app, commands::PairList files, std::vector<FileOp> ops) {
+        return execute_file_ops(app.state<undo::UndoState>(), files, ops);
+      });
+}
 
 }  // namespace tolvik::fileops

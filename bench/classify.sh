@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Classify-move by type of 10,000 files: execute_file_ops (through tolvik-invoke, including its
+# start and the request's JSON) beside the bare work: `mkdir -p` of the category folders and
+# `mv -n -t` (no-replace renames) per category. Fresh fixture for every run; best of 5.
+set -euo pipefail
+: "${TOLVIK_INVOKE:?run through bench/run.sh}"
+COUNT="${CLASSIFY_COUNT:-10000}"
+dir="$(mktemp -d "${TMPDIR:-/tmp}/tolvik-classify.XXXXXX")"
+trap 'rm -rf "$dir"' EXIT
+exts=(jpg txt mp3 zip bin)
+per=$((COUNT / ${#exts[@]}))
+
+fixture() {
+  rm -rf "$dir/src" "$dir/dest"
+  mkdir -p "$dir/src"
+  (cd "$dir/src" && for e in "${exts[@]}"; do
+    for ((i = 0; i < per; i += 1000)); do
+      eval "touch ${e}_$i\_{000..999}.$e"
+    done
+  done)
+}
+
+# The request: every fixture file as a [path, name] pair.
+request="$dir/request.txt"
+fixture
+{
+  printf 'execute_file_ops {"files":['
+  sep=""
+  for f in "$dir"/src/*; do
+    printf '%s["%s","%s"]' "$sep" "$f" "${f##*/}"
+    sep=","
+  done
+  printf '],"ops":[{"type":"classify_move","by":"type","destination":"%s/dest"}]}\n' "$dir"
+} >"$request"
+# The same file list with no operation: the start of tolvik-invoke and the reading of the request.
+noop="$dir/noop.txt"
+sed 's/"ops":\[.*$/"ops":[]}/' "$request" >"$noop"
+
+now() { date +%s%N; }
+ours_run() {
+  "$TOLVIK_INVOKE" <"$request" >"$dir/reply.txt"
+  grep -q '^ok ' "$dir/reply.txt" || { echo "classify failed" >&2; exit 1; }
+}
+peer_run() {
+  mkdir -p "$dir"/dest/{images,documents,audio,archives,others}
+  mv -n -t "$dir/dest/images" "$dir"/src/*.jpg
+  mv -n -t "$dir/dest/documents" "$dir"/src/*.txt
+  mv -n -t "$dir/dest/audio" "$dir"/src/*.mp3
+  mv -n -t "$dir/dest/archives" "$dir"/src/*.zip
+  mv -n -t "$dir/dest/others" "$dir"/src/*.bin
+}
+
+best_ours=0
+best_peer=0
+best_noop=0
+for _ in 1 2 3 4 5; do
+  t0=$(now); "$TOLVIK_INVOKE" <"$noop" >/dev/null; t1=$(now)
+  d=$((t1 - t0)); if [ $best_noop -eq 0 ] || [ $d -lt $best_noop ]; then best_noop=$d; fi
+  fixture
+  sync
+  t0=$(now); ours_run; t1=$(now)
+  moved=$(find "$dir/dest" -type f | wc -l)
+  [ "$moved" -eq "$COUNT" ] || { echo "moved $moved of $COUNT" >&2; exit 1; }
+  d=$((t1 - t0)); if [ $best_ours -eq 0 ] || [ $d -lt $best_ours ]; then best_ours=$d; fi
+  fixture
+  sync
+  t0=$(now); peer_run; t1=$(now)
+  d=$((t1 - t0)); if [ $best_peer -eq 0 ] || [ $d -lt $best_peer ]; then best_peer=$d; fi
+done
+awk -v o="$best_ours" -v p="$best_peer" -v z="$best_noop" -v n="$COUNT" 'BEGIN {
+  printf "classify %d files: ours %.1f ms (start and request reading %.1f ms)   mkdir+mv -n %.1f ms\n",
+    n, o / 1e6, z / 1e6, p / 1e6
+  printf "cost ratio %.2f end to end, %.2f for the moves alone (at most 1.50)\n", o / p, (o - z) / p }'

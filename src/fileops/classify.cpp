@@ -1,0 +1,105 @@
+#include "fileops/classify.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "json/json.hpp"
+#include "platform/fs.hpp"
+
+namespace tolvik::fileops {
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+    {"jpg", "images"},     {"jpeg", "images"},   {"png", "images"},     {"gif", "images"},
+    {"bmp", "images"},     {"tiff", "images"},   {"webp", "images"},    {"mp4", "videos"},
+    {"avi", "videos"},     {"mkv", "videos"},    {"mov", "videos"},     {"wmv", "videos"},
+    {"mp3", "audio"},      {"wav", "audio"},     {"aac", "audio"},      {"ogg", "audio"},
+    {"flac", "audio"},     {"doc", "documents"}, {"docx", "documents"}, {"pdf", "documents"},
+    {"txt", "documents"},  {"xls", "documents"}, {"xlsx", "documents"}, {"ppt", "documents"},
+    {"pptx", "documents"}, {"zip", "archives"},  {"rar", "archives"},   {"tar", "archives"},
+    {"7z", "archives"},    {"gz", "archives"},
+};
+
+// Full Unicode lower case: a few non-ASCII letters (the Kelvin sign) lower to ASCII ones.
+std::string to_lower(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+// The last normal segment of a path: trailing separators and "." segments are not names.
+std::string_view last_segment(std::string_view path) {
+  while (true) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == ".") return {};
+    if (path.ends_with("/.")) {
+      path.remove_suffix(2);
+      if (path.empty()) return {};
+      continue;
+    }
+    break;
+  }
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> extension_of(std::string_view path) {
+  std::string_view name = last_segment(path);
+  if (name.empty() || name == "/" || name == "..") return std::nullopt;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return std::string(name.substr(dot + 1));
+}
+
+std::string_view type_category(std::string_view path) {
+  auto ext = extension_of(path);
+  if (!ext || !json::is_utf8(*ext)) return "others";
+  const std::string lower = to_lower(*ext);
+  for (const auto& [e, category] : kTypes) {
+    if (e == lower) return category;
+  }
+  return "others";
+}
+
+std::string date_category(std::optional<platform::FileTime> time) {
+  using namespace std::chrono;
+  if (!time || *time < sys_days(1970y / January / 1)) return "unknown";
+  const year_month_day date(floor<days>(*time));
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+}
+
+std::string_view size_category(std::optional<std::uint64_t> size) {
+  constexpr std::uint64_t kMedium = 1024 * 1024;
+  constexpr std::uint64_t kLarge = 10 * 1024 * 1024;
+  if (!size || *size < kMedium) return "small";
+  if (*size < kLarge) return "medium";
+  return "large";
+}
+
+std::string category_of(std::string_view by, const std::string& path) {
+  if (by == "type") return std::string(type_category(path));
+  if (by == "date") return date_category(platform::last_write_time(path));
+  if (by == "size") return std::string(size_category(platform::file_size(path)));
+  return "others";
+}
+
+}  // namespace tolvik::fileops

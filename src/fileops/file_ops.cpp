@@ -1,0 +1,137 @@
+#include "fileops/file_ops.hpp"
+
+#include <cerrno>
+#include <memory>
+#include <unordered_set>
+
+#include "fileops/classify.hpp"
+#include "fileops/digest.hpp"
+#include "platform/attributes.hpp"
+#include "platform/fs.hpp"
+
+namespace tolvik::fileops {
+
+namespace {
+
+using commands::AppError;
+using commands::AppResult;
+using commands::PairList;
+
+// The name comes from the page and is joined onto the category folder: anything but a single
+// path component could reach outside the destination.
+bool is_single_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+FileOpResult moved(const std::string& path, const std::string& target) {
+  return {path, platform::to_display(target), std::nullopt, std::nullopt};
+}
+
+FileOpResult failed(const std::string& path, std::string error) {
+  return {path, std::nullopt, std::move(error), std::nullopt};
+}
+
+AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
+                              std::vector<FileOpResult>& results) {
+  if (auto made = platform::create_dir_all(op.destination); !made) {
+    return std::unexpected(AppError::file_operation(made.error().text()));
+  }
+  // Each category folder is made once per operation, not once per file.
+  std::unordered_set<std::string> made_folders;
+  for (const auto& [path, name] : files) {
+    std::string folder = platform::join(op.destination, category_of(op.by, path));
+    if (!made_folders.contains(folder)) {
+      if (auto made = platform::create_dir_all(folder); !made) {
+        return std::unexpected(AppError::file_operation(made.error().text()));
+      }
+      made_folders.insert(folder);
+    }
+    if (!is_single_component(name)) {
+      results.push_back(failed(path, "文件名无效: " + name));
+      continue;
+    }
+    const std::string target = platform::join(folder, name);
+    auto renamed = platform::rename_noreplace(path, target);
+    // The target may be the file itself (moving a file into the folder it is in): no other
+    // file stands there, so the move succeeds and leaves it in place.
+    if (renamed || (renamed.error().code == EEXIST && platform::same_file(path, target) &&
+                    platform::entry_kind(path, false) != platform::EntryKind::Symlink)) {
+      results.push_back(moved(path, target));
+    } else {
+      results.push_back(failed(path, renamed.error().text()));
+    }
+  }
+  return {};
+}
+
+AppResult<void> checksum(const Checksum& op, const PairList& files,
+                         std::vector<FileOpResult>& results) {
+  if (files.empty()) return {};
+  const auto algorithm = algorithm_named(op.algorithm);
+  std::optional<Hasher> hasher;
+  if (algorithm) hasher.emplace(*algorithm);
+  PieceBuffers buffers;
+  for (const auto& file : files) {
+    const std::string& path = file.first;
+    // The file is read before the algorithm is judged, so a read error is the one reported.
+    auto read = digest_file(path, hasher ? &*hasher : nullptr, buffers);
+    if (!read) {
+      return std::unexpected(AppError::file_operation("读取失败 " + platform::to_display(path) +
+                                                      ": " + read.error().text()));
+    }
+    if (!hasher) return std::unexpected(AppError::file_operation("不支持的校验算法"));
+    results.push_back({path, std::nullopt, std::nullopt, hasher->finish_hex()});
+  }
+  return {};
+}
+
+void modify_attributes(const ModifyAttributes& op, const PairList& files,
+                       std::vector<FileOpResult>& results) {
+  std::uint32_t value = 0;
+  if (op.read_only.value_or(false)) value |= platform::kAttributeReadOnly;
+  if (op.hidden.value_or(false)) value |= platform::kAttributeHidden;
+  for (const auto& file : files) {
+    // An attribute change that fails is not reported.
+    if (value != 0) (void)platform::set_file_attributes(file.first, value);
+    results.push_back({file.first, std::nullopt, std::nullopt, std::nullopt});
+  }
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+AppResult<std::vector<FileOpResult>> execute_file_ops(commands::State<undo::UndoState>& undo_state,
+                                                      const PairList& files,
+                                                      const std::vector<FileOp>& ops) {
+  std::vector<FileOpResult> results;
+  results.reserve(files.size() * ops.size());
+  for (const auto& op : ops) {
+    // Every operation looks for the files at the paths the request gave.
+    auto done =
+        std::visit(Overloaded{
+                       [&](const ClassifyMove& o) { return classify_move(o, files, results); },
+                       [&](const Checksum& o) { return checksum(o, files, results); },
+                       [&](const ModifyAttributes& o) -> AppResult<void> {
+                         modify_attributes(o, files, results);
+                         return {};
+                       },
+                   },
+                   op);
+    if (!done) return std::unexpected(done.error());
+  }
+  std::vector<undo::UndoItem> moves;
+  for (const auto& r : results) {
+    if (r.new_path) moves.push_back({platform::to_display(r.path), *r.new_path});
+  }
+  if (!moves.empty()) {
+    (void)undo::push_undo(undo_state, "file_move", undo::make_data("file_move", moves));
+  }
+  return results;
+}
+
+}  // namespace tolvik::fileops

@@ -1,0 +1,336 @@
+// The file-operation batch on real files: results, what stays on disk, and the undo record.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fileops/file_ops.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvik::fileops {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+std::string read_outcome(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) return "parse: " + v.error().text();
+  auto r = json::from_value<FileOp>(*v);
+  return r ? "ok " + json::to_compact(*r) : r.error().text();
+}
+
+TEST(FileOpReader, ObjectAndArrayFormsWithTheirMessages) {
+  const Case cases[] = {
+      {R"({"type":"classify_move","by":"type","destination":"/d"})",
+       R"(ok {"type":"classify_move","by":"type","destination":"/d"})"},
+      {R"(["checksum","md5"])", R"(ok {"type":"checksum","algorithm":"md5"})"},
+      {R"({"type":"modify_attributes"})",
+       R"(ok {"type":"modify_attributes","created_date":null,"modified_date":null,"read_only":null,"hidden":null})"},
+      {R"({"type":"modify_attributes","read_only":true,"extra":[1]})",
+       R"(ok {"type":"modify_attributes","created_date":null,"modified_date":null,"read_only":true,"hidden":null})"},
+      {R"(["modify_attributes",null,"2024",false,true])",
+       R"(ok {"type":"modify_attributes","created_date":null,"modified_date":"2024","read_only":false,"hidden":true})"},
+      {R"({"by":"type"})", "missing field `type`"},
+      {R"({"type":1})", "invalid type: integer `1`, expected variant identifier"},
+      {R"({"type":"Checksum","algorithm":"md5"})",
+       "unknown variant `Checksum`, expected one of `classify_move`, `checksum`, "
+       "`modify_attributes`"},
+      {R"({"type":"classify_move","by":"type"})", "missing field `destination`"},
+      {R"({"type":"checksum","algorithm":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"type":"modify_attributes","hidden":"yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
+      {R"(["classify_move","type"])",
+       "invalid length 1, expected struct variant FileOp::ClassifyMove with 2 elements"},
+      {R"(["checksum"])",
+       "invalid length 0, expected struct variant FileOp::Checksum with 1 element"},
+      {R"(["modify_attributes",null,null,true])",
+       "invalid length 3, expected struct variant FileOp::ModifyAttributes with 4 elements"},
+      {R"("checksum")",
+       "invalid type: string \"checksum\", expected internally tagged enum FileOp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read_outcome(c.input), c.expected);
+  }
+  auto twice =
+      json::from_text<FileOp>(R"({"type":"checksum","algorithm":"md5","type":"checksum"})");
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error().message, "duplicate field `type`");
+}
+
+struct FileOpsTest : ::testing::Test {
+  TempDir dir;
+  commands::State<undo::UndoState> undo_state{undo::UndoState{}};
+
+  std::string path(std::string_view name) const { return (dir / name).string(); }
+  commands::FilePair pair(std::string_view name) const {
+    return {path(name), fs::path(name).filename().string()};
+  }
+  using AppResult = commands::AppResult<std::vector<FileOpResult>>;
+  AppResult run(const commands::PairList& files, const std::vector<FileOp>& ops) {
+    return execute_file_ops(undo_state, files, ops);
+  }
+  std::size_t undo_count() { return undo_state.lock()->records.size(); }
+  static std::string outcome(const AppResult& r) {
+    return r ? json::to_compact(*r) : "err " + r.error().display();
+  }
+};
+
+TEST_F(FileOpsTest, ClassifiesByTypeAndRecordsTheMoves) {
+  dir.write("in/Photo.JPG", "jpg");
+  dir.write("in/backup.tar.gz", "gz");
+  dir.write("in/README", "readme");
+  auto r = run({pair("in/Photo.JPG"), pair("in/backup.tar.gz"), pair("in/README")},
+               {ClassifyMove{"type", path("out")}});
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ(json::to_compact((*r)[0]), R"({"path":")" + path("in/Photo.JPG") + R"(","new_path":")" +
+                                           path("out/images/Photo.JPG") +
+                                           R"(","error":null,"checksum":null})");
+  EXPECT_EQ((*r)[1].new_path, path("out/archives/backup.tar.gz"));
+  EXPECT_EQ((*r)[2].new_path, path("out/others/README"));
+  EXPECT_EQ(read_file(dir / "out/images/Photo.JPG"), "jpg");
+  EXPECT_FALSE(fs::exists(dir / "in/Photo.JPG"));
+
+  auto records = undo_state.lock()->records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].operation, "file_move");
+  ASSERT_EQ(records[0].data["moves"].size(), 3u);
+  EXPECT_EQ(records[0].data["moves"][2]["original_path"], path("in/README"));
+  EXPECT_EQ(records[0].data["moves"][2]["new_path"], path("out/others/README"));
+}
+
+TEST_F(FileOpsTest, ClassifiesBySizeAndOtherRules) {
+  dir.write("a.bin", std::string(1048575, 'a'));
+  dir.write("b.bin", std::string(1048576, 'b'));
+  dir.write("c.bin", std::string(10485760, 'c'));
+  auto r = run({pair("a.bin"), pair("b.bin"), pair("c.bin")}, {ClassifyMove{"size", path("s")}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].new_path, path("s/small/a.bin"));
+  EXPECT_EQ((*r)[1].new_path, path("s/medium/b.bin"));
+  EXPECT_EQ((*r)[2].new_path, path("s/large/c.bin"));
+
+  dir.write("d.jpg", "d");
+  r = run({pair("d.jpg")}, {ClassifyMove{"Type", path("t")}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].new_path, path("t/others/d.jpg"));
+}
+
+TEST_F(FileOpsTest, SameNameInOneCategoryKeepsTheSecondInPlace) {
+  dir.write("one/same.txt", "first");
+  dir.write("two/same.txt", "second");
+  auto r = run({pair("one/same.txt"), pair("two/same.txt")}, {ClassifyMove{"type", path("out")}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].new_path, path("out/documents/same.txt"));
+  EXPECT_EQ(json::to_compact((*r)[1]),
+            R"({"path":")" + path("two/same.txt") +
+                R"x(","new_path":null,"error":"File exists (os error 17)","checksum":null})x");
+  EXPECT_EQ(read_file(dir / "out/documents/same.txt"), "first");
+  EXPECT_EQ(read_file(dir / "two/same.txt"), "second");
+  ASSERT_EQ(undo_count(), 1u);
+  EXPECT_EQ(undo_state.lock()->records[0].data["moves"].size(), 1u);
+}
+
+TEST_F(FileOpsTest, NamesThatAreNotOneComponentAreRefused) {
+  const char* names[] = {"", ".", "..", "../escape.txt", "sub/x.txt", "a\\b.txt", "/abs.txt"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    dir.write("in/f.txt", "keep");
+    auto r = run({{path("in/f.txt"), name}}, {ClassifyMove{"type", path("out/dest")}});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ((*r)[0].new_path, std::nullopt);
+    EXPECT_EQ((*r)[0].error, std::string("文件名无效: ") + name);
+    EXPECT_EQ(read_file(dir / "in/f.txt"), "keep");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out/escape.txt"));
+  EXPECT_FALSE(fs::exists(dir / "out/dest/documents/sub"));
+  EXPECT_EQ(undo_count(), 0u);
+}
+
+TEST_F(FileOpsTest, NameThatIsNotUtf8MovesAndIsShownWithAReplacement) {
+  const std::string raw =
+      "a\xff"
+      "b.jpg";
+  dir.write(raw, "bytes");
+  auto r = run({{path(raw), raw}}, {ClassifyMove{"type", path("out")}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].new_path, path("out/images/a\uFFFD"
+                                   "b.jpg"));
+  EXPECT_EQ(read_file(dir / "out/images" / raw), "bytes");
+  auto records = undo_state.lock()->records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(json::is_utf8(json::dump(records[0].data)));
+}
+
+TEST_F(FileOpsTest, MissingFileFailsAloneAndTheBatchGoesOn) {
+  dir.write("there.txt", "t");
+  auto r = run({pair("gone.txt"), pair("there.txt")}, {ClassifyMove{"type", path("out")}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].error, "No such file or directory (os error 2)");
+  EXPECT_EQ((*r)[1].new_path, path("out/documents/there.txt"));
+  EXPECT_EQ(undo_count(), 1u);
+}
+
+TEST_F(FileOpsTest, TargetThatIsTheFileItselfSucceedsInPlace) {
+  dir.write("out/documents/a.txt", "a");
+  auto r = run({pair("out/documents/a.txt")}, {ClassifyMove{"type", path("out")}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].new_path, path("out/documents/a.txt"));
+  EXPECT_EQ((*r)[0].error, std::nullopt);
+  EXPECT_EQ(read_file(dir / "out/documents/a.txt"), "a");
+}
+
+TEST_F(FileOpsTest, FolderIsMovedWholeButCannotBeChecksummed) {
+  dir.write("album.png/inside.txt", "i");
+  auto r = run({pair("album.png")}, {ClassifyMove{"type", path("out")}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].new_path, path("out/images/album.png"));
+  EXPECT_EQ(read_file(dir / "out/images/album.png/inside.txt"), "i");
+
+  r = run({pair("out/images/album.png")}, {Checksum{"md5"}});
+  EXPECT_EQ(outcome(r), "err 文件操作错误: 读取失败 " + path("out/images/album.png") +
+                            ": Is a directory (os error 21)");
+}
+
+TEST_F(FileOpsTest, MoveToAnotherVolumeFailsPerFile) {
+  std::error_code ec;
+  const fs::path shm = "/dev/shm";
+  struct stat a {
+  }, b{};
+  if (::stat(shm.c_str(), &b) != 0 || ::stat(dir.path().c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system";
+  }
+  const fs::path dest = shm / ("tolvik-test-" + dir.path().filename().string());
+  dir.write("x.txt", "x");
+  auto r = run({pair("x.txt")}, {ClassifyMove{"type", dest.string()}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)[0].error, "Invalid cross-device link (os error 18)");
+  EXPECT_TRUE(fs::is_directory(dest / "documents"));
+  EXPECT_EQ(read_file(dir / "x.txt"), "x");
+  EXPECT_EQ(undo_count(), 0u);
+  fs::remove_all(dest, ec);
+}
+
+TEST_F(FileOpsTest, WholeCommandFailuresLeaveEarlierWorkAndNoRecord) {
+  dir.write("blocker", "I am a file");
+  dir.write("out/images", "also a file");
+  dir.write("a.txt", "a");
+  dir.write("b.jpg", "b");
+  struct {
+    std::vector<FileOp> ops;
+    std::string expected;
+  } cases[] = {
+      {{ClassifyMove{"type", path("blocker")}}, "err 文件操作错误: File exists (os error 17)"},
+      // a.txt moves to documents first; then images cannot be made.
+      {{ClassifyMove{"type", path("out")}}, "err 文件操作错误: File exists (os error 17)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(outcome(run({pair("a.txt"), pair("b.jpg")}, c.ops)), c.expected);
+  }
+  EXPECT_EQ(read_file(dir / "blocker"), "I am a file");
+  EXPECT_EQ(read_file(dir / "out/images"), "also a file");
+  EXPECT_EQ(read_file(dir / "out/documents/a.txt"), "a");
+  EXPECT_EQ(read_file(dir / "b.jpg"), "b");
+  EXPECT_EQ(undo_count(), 0u);
+}
+
+TEST_F(FileOpsTest, ChecksumAfterAMoveLooksAtTheOldPath) {
+  dir.write("a.txt", "a");
+  auto r = run({pair("a.txt")}, {ClassifyMove{"type", path("out")}, Checksum{"sha256"}});
+  EXPECT_EQ(outcome(r), "err 文件操作错误: 读取失败 " + path("a.txt") +
+                            ": No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(dir / "out/documents/a.txt"), "a");
+  EXPECT_EQ(undo_count(), 0u);
+}
+
+TEST_F(FileOpsTest, ChecksumsAndTheOrderOfTheirFailures) {
+  dir.write("abc.txt", "abc");
+  dir.write("empty.txt", "");
+  auto r = run({pair("abc.txt"), pair("empty.txt")}, {Checksum{"md5"}, Checksum{"sha1"}});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->size(), 4u);
+  EXPECT_EQ(json::to_compact((*r)[0]),
+            R"({"path":")" + path("abc.txt") +
+                R"(","new_path":null,"error":null,"checksum":"900150983cd24fb0d6963f7d28e17f72"})");
+  EXPECT_EQ((*r)[1].checksum, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ((*r)[3].checksum, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+
+  const struct {
+    commands::PairList files;
+    std::string expected;
+  } cases[] = {
+      {{}, "[]"},
+      {{pair("abc.txt")}, "err 文件操作错误: 不支持的校验算法"},
+      {{pair("nope.txt"), pair("abc.txt")},
+       "err 文件操作错误: 读取失败 " + path("nope.txt") +
+           ": No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(outcome(run(c.files, {Checksum{"SHA256"}})), c.expected);
+  }
+}
+
+TEST_F(FileOpsTest, EmptyListsReplyEmptyButStillMakeTheDestination) {
+  dir.write("a.txt", "a");
+  EXPECT_EQ(outcome(run({pair("a.txt")}, {})), "[]");
+  EXPECT_EQ(outcome(run({}, {ClassifyMove{"type", path("made/deep")}})), "[]");
+  EXPECT_TRUE(fs::is_directory(dir / "made/deep"));
+  EXPECT_EQ(undo_count(), 0u);
+}
+
+TEST_F(FileOpsTest, ReadOnlyClearsWriteBitsAndFalseClearsNothing) {
+  auto file = dir.write("a.txt", "a");
+  fs::permissions(file, fs::perms(0764));
+  auto mode = [&] { return static_cast<int>(fs::status(file).permissions()); };
+  const struct {
+    std::optional<bool> read_only, hidden;
+    int expected;
+  } cases[] = {
+      {std::nullopt, true, 0764},
+      {false, false, 0764},
+      {true, true, 0544},
+      {false, std::nullopt, 0544},  // false does not give write permission back
+  };
+  for (const auto& c : cases) {
+    auto r = run({pair("a.txt"), pair("gone.txt")},
+                 {ModifyAttributes{"2020-01-01", std::nullopt, c.read_only, c.hidden}});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(json::to_compact(*r), R"([{"path":")" + path("a.txt") +
+                                        R"(","new_path":null,"error":null,"checksum":null},)" +
+                                        R"({"path":")" + path("gone.txt") +
+                                        R"(","new_path":null,"error":null,"checksum":null}])");
+    EXPECT_EQ(mode(), c.expected);
+  }
+  EXPECT_EQ(undo_count(), 0u);
+}
+
+TEST_F(FileOpsTest, ResultsComeOperationByOperation) {
+  dir.write("a.txt", "abc");
+  dir.write("b.txt", "");
+  auto r = run({pair("a.txt"), pair("b.txt")},
+               {Checksum{"md5"}, ModifyAttributes{}, ClassifyMove{"x", path("o")}});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->size(), 6u);
+  std::vector<std::string> order;
+  for (const auto& e : *r) order.push_back(fs::path(e.path).filename().string());
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"a.txt", "b.txt", "a.txt", "b.txt", "a.txt", "b.txt"}));
+  EXPECT_TRUE((*r)[0].checksum.has_value());
+  EXPECT_FALSE((*r)[2].checksum.has_value());
+  EXPECT_EQ((*r)[5].new_path, path("o/others/b.txt"));
+}
+
+}  // namespace
+}  // namespace tolvik::fileops
