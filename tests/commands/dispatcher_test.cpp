@@ -1,6 +1,8 @@
 // The dispatcher's reading order and its exact failure texts.
 #include <gtest/gtest.h>
 
+#include "support/fake_app.hpp"
+
 #include <string>
 #include <vector>
 
@@ -9,14 +11,7 @@
 namespace tolvik::commands {
 namespace {
 
-class FakeApp final : public AppHandle {
- public:
-  explicit FakeApp(StateRegistry& r) : AppHandle(r) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    events.emplace_back(std::string(event) + " " + json::dump(payload));
-  }
-  std::vector<std::string> events;
-};
+using testing::FakeApp;
 
 struct Fixture : ::testing::Test {
   Fixture() {

@@ -2,6 +2,8 @@
 // save_config through the dispatcher with the data folder in a temporary folder.
 #include <gtest/gtest.h>
 
+#include "support/fake_app.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -43,11 +45,7 @@ constexpr const char* kDefaultsCompact =
     R"("image":{"quality":85,"max_width":null,"max_height":null,"format":"jpeg",)"
     R"("strip_exif":true}})";
 
-class FakeApp final : public commands::AppHandle {
- public:
-  using AppHandle::AppHandle;
-  void emit(std::string_view, const nlohmann::json&) override {}
-};
+using testing::FakeApp;
 
 // The per-user data folder pointed at a temporary folder for the test's life.
 class Settings : public ::testing::Test {

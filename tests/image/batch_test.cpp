@@ -1,6 +1,8 @@
 // Image batches: worker count, chunks, the preview, and the undo record of created outputs.
 #include <gtest/gtest.h>
 
+#include "support/fake_app.hpp"
+
 #include "image/batch.hpp"
 #include "image/fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -11,11 +13,7 @@ namespace {
 
 using tolvik::testing::TempDir;
 
-class FakeApp final : public commands::AppHandle {
- public:
-  explicit FakeApp(commands::StateRegistry& r) : AppHandle(r) {}
-  void emit(std::string_view, const nlohmann::json&) override {}
-};
+using tolvik::testing::FakeApp;
 
 std::vector<std::size_t> sizes(const std::vector<std::vector<std::size_t>>& chunks) {
   std::vector<std::size_t> out;

@@ -55,8 +55,8 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
     }
     args = std::move(*parsed);
   }
-  auto reply = commands::dispatch(commands::command_table(), name,
-                                 commands::Payload(std::move(args)), app);
+  auto reply =
+      commands::dispatch(commands::command_table(), name, commands::Payload(std::move(args)), app);
   write_line(reply.ok ? "ok " : "err ", reply.json);
   return reply.ok;
 }
