@@ -598,6 +598,7 @@ Result<T> record_from_text(TextReader& r, std::string_view what) {
 template <class T>
 void record_fields_write(Writer& w, const T& v) {
   constexpr auto desc = tolvik_record(Tag<T>{});
+  if constexpr (decltype(desc)::size == 0) return;
   for_each_field(desc.fields, [&](const auto& f, std::size_t) {
     using M = typename std::decay_t<decltype(f)>::type;
     w.key(f.name);

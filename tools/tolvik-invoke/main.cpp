@@ -25,7 +25,7 @@ std::mutex g_out_mutex;
 void write_line(std::string_view prefix, std::string_view body = {}) {
   std::lock_guard l(g_out_mutex);
   std::fwrite(prefix.data(), 1, prefix.size(), stdout);
-  std::fwrite(body.data(), 1, body.size(), stdout);
+  if (!body.empty()) std::fwrite(body.data(), 1, body.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
