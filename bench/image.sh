@@ -27,7 +27,9 @@ for i in $(seq 1 "$N"); do
   vips bandjoin "$work/n.v $work/n.v $work/n.v" "$work/c.v"
   vips resize "$work/c.v" "$work/jpg/p$i.jpg[Q=90]" 8
   vips resize "$work/c.v" "$work/r.v" 4
-  vips bandjoin_const "$work/r.v" "$work/png/p$i.png" 200
+  # 8-bit RGBA: the noise is float, and a float image would be saved as 16-bit PNG.
+  vips cast "$work/r.v" "$work/r8.v" uchar
+  vips bandjoin_const "$work/r8.v" "$work/png/p$i.png" 200
 done
 rm -f "$work"/*.v
 
