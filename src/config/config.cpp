@@ -4,8 +4,8 @@
 
 #include "config/data_dir.hpp"
 #include "i18n/i18n.hpp"
-#include "platform/own_files.hpp"
 #include "platform/fs.hpp"
+#include "platform/own_files.hpp"
 
 namespace tolvik::config {
 

@@ -10,8 +10,8 @@
 #include "image/codec.hpp"
 #include "image/ops.hpp"
 #include "platform/files.hpp"
-#include "platform/own_files.hpp"
 #include "platform/fs.hpp"
+#include "platform/own_files.hpp"
 #include "platform/random.hpp"
 
 namespace tolvik::image {
