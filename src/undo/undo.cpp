@@ -5,7 +5,6 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
-#include <random>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -32,24 +31,6 @@ json::Value make_data(std::string_view operation, const std::vector<UndoItem>& i
   return json::Value{{std::string(data_key(operation)), std::move(list)}};
 }
 
-std::string new_uuid() {
-  std::array<std::byte, 16> b{};
-  if (!platform::random_bytes(b)) {
-    // The system source does not fail in practice; fall back rather than abort.
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<std::byte>(rd());
-  }
-  b[6] = (b[6] & std::byte{0x0F}) | std::byte{0x40};
-  b[8] = (b[8] & std::byte{0x3F}) | std::byte{0x80};
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += fmt::format("{:02x}", std::to_integer<unsigned>(b[i]));
-  }
-  return out;
-}
-
 namespace {
 
 std::string utc_timestamp() {
@@ -63,7 +44,7 @@ std::string utc_timestamp() {
 }  // namespace
 
 std::string push_undo(commands::State<UndoState>& state, std::string operation, json::Value data) {
-  UndoRecord record{new_uuid(), utc_timestamp(), std::move(operation), std::move(data)};
+  UndoRecord record{platform::uuid_v4(), utc_timestamp(), std::move(operation), std::move(data)};
   std::string id = record.id;
   auto locked = state.lock();
   locked->records.push_back(std::move(record));

@@ -70,7 +70,4 @@ constexpr auto tolvik_record(json::Tag<UndoSummary>) {
 // ("image_process"). Moves never replace a file that is not part of the record.
 void reverse(const UndoRecord& record);
 
-// A random version-4 UUID in its 36-character lower-case form.
-[[nodiscard]] std::string new_uuid();
-
 }  // namespace tolvik::undo

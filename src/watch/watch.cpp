@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "platform/fs.hpp"
-#include "undo/undo.hpp"
+#include "platform/random.hpp"
 
 namespace tolvik::watch {
 
@@ -52,7 +52,7 @@ commands::AppResult<std::string> start_watcher(commands::AppHandle& app, std::st
   } catch (const std::system_error& e) {
     return cannot_watch(platform::io_error(e.code().value()));
   }
-  WatcherInfo info{undo::new_uuid(), std::move(directory), std::move(recipe_name), true};
+  WatcherInfo info{platform::uuid_v4(), std::move(directory), std::move(recipe_name), true};
   std::string id = info.id;
   auto state = app.state<SchedulerState>().lock();
   state->running.emplace(id, std::move(running));
