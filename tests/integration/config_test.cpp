@@ -122,7 +122,7 @@ TEST(SetupThroughInvoke, FailsWhenTheLogFolderHasNoPlace) {
        prefix + "unknown path\n"},
       {"data folder is a file",
        {{"HOME", (home / "blocked").string()}, {"XDG_DATA_HOME", ""}},
-       prefix + "File exists (os error 17)\n"},
+       prefix + "Not a directory (os error 20)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -93,22 +93,26 @@ bool same_file(const std::string& a, const std::string& b) {
 
 std::expected<void, IoError> create_dir_all(const std::string& path) {
   if (path.empty()) return {};
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(io_error(EEXIST));
-  }
-  std::string parent = parent_of(path);
-  while (!parent.empty() && parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  if (!parent.empty() && parent != path) {
-    if (auto r = create_dir_all(parent); !r) return r;
-  }
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    int err = errno;
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  auto is_dir = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  // Try the folder itself first, so the error is the system's own for the first component
+  // that is in the way ("File exists" for a file at the path, "Not a directory" above it).
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int err = errno;
+  if (err != ENOENT) {
+    if (is_dir()) return {};
     return std::unexpected(io_error(err));
   }
-  return {};
+  std::string parent = parent_of(path);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  if (parent.empty() || parent == path) return std::unexpected(io_error(err));
+  if (auto r = create_dir_all(parent); !r) return r;
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  err = errno;
+  if (is_dir()) return {};
+  return std::unexpected(io_error(err));
 }
 
 std::string parent_of(const std::string& path) {
