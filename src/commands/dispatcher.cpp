@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/fs.hpp"
+
 namespace tolvik::commands {
 
 Reply Reply::failure(std::string_view text) {
@@ -64,7 +66,9 @@ std::optional<Reply> CommandTable::invoke_handler(std::string_view name, const P
 Reply dispatch(const CommandTable& table, std::string_view name, const Payload& payload,
                AppHandle& app) {
   if (auto reply = table.invoke_handler(name, payload, app)) return std::move(*reply);
-  return Reply::failure(fmt::format("Command {} not found", name));
+  // The name is echoed: bytes that are not UTF-8 would make the reply invalid JSON.
+  return Reply::failure(
+      fmt::format("Command {} not found", platform::to_display(std::string(name))));
 }
 
 }  // namespace tolvik::commands

@@ -84,6 +84,13 @@ TEST_F(Fixture, FailureTexts) {
   EXPECT_EQ(runs, 0) << "no body runs when an argument fails";
 }
 
+TEST_F(Fixture, UnknownNameThatIsNotUtf8GetsAReplyThatIsJson) {
+  auto reply = call("get\xff_config", "{}");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, "\"Command get\uFFFD_config not found\"");
+  EXPECT_TRUE(json::parse(reply.json));
+}
+
 TEST_F(Fixture, SuccessReplies) {
   EXPECT_EQ(call("preview_rename", R"({"files":[["a","b"]],"rules":["x","y"],"other":1})").json,
             "\"1/2\"");
