@@ -46,18 +46,8 @@ class InvokeApp final : public commands::AppHandle {
 // Runs one request line; returns whether it succeeded.
 bool run_request(commands::AppHandle& app, std::string_view name, std::string_view args_text,
                  bool has_args) {
-  json::Value args = json::Value::object();
-  if (has_args) {
-    auto parsed = json::parse(args_text);
-    if (!parsed) {
-      write_line("err ",
-                 commands::Reply::failure("invalid JSON arguments: " + parsed.error().text()).json);
-      return false;
-    }
-    args = std::move(*parsed);
-  }
   auto reply =
-      commands::dispatch(startup::command_table(), name, commands::Payload(std::move(args)), app);
+      commands::dispatch_text(startup::command_table(), name, has_args ? args_text : "{}", app);
   write_line(reply.ok ? "ok " : "err ", reply.json);
   return reply.ok;
 }
