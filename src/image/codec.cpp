@@ -211,9 +211,9 @@ std::optional<Decoder> decoder_for(const std::string& ext) {
 }
 
 // ImageMagick reads a file name as "coder:name" and may treat a leading "|" as a command: a
-// path that starts with "/" or "./" is only a path. Loading names the coder too.
+// path from the root or from "." is only a path. Loading names the coder too.
 std::string magick_path(const std::string& path) {
-  return path.starts_with('/') ? path : "./" + path;
+  return platform::is_absolute(path) ? path : platform::join(".", path);
 }
 std::string magick_path(std::string_view coder, const std::string& path) {
   return std::string(coder) + ":" + magick_path(path);

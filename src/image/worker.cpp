@@ -57,7 +57,8 @@ std::optional<std::string> write_output(const WorkingImage& img, const OutputPla
     tmp = temp_path(platform::parent_of(plan.path));
     auto made = platform::create_new_file(tmp);
     if (made) break;
-    if (made.error().code != EEXIST || attempt == 3) return "保存失败: " + made.error().text();
+    if (made.error().kind() != platform::ErrorKind::AlreadyExists || attempt == 3)
+      return "保存失败: " + made.error().text();
   }
   auto discard = [&] { (void)platform::remove_file(tmp); };
   if (auto written = encode(img, tmp, encoder, quality); !written) {
@@ -68,7 +69,7 @@ std::optional<std::string> write_output(const WorkingImage& img, const OutputPla
                         : platform::rename_noreplace(tmp, plan.path);
   if (!placed) {
     discard();
-    if (placed.error().code == EEXIST) {
+    if (placed.error().kind() == platform::ErrorKind::AlreadyExists) {
       return "保存失败: 目标文件已存在 " + platform::to_display(plan.path);
     }
     return "保存失败: " + placed.error().text();
