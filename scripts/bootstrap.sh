@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain and tests
   g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # fuzz targets: clang 19 (the first Debian clang whose C++23 mode has std::expected) and its
+  # libFuzzer and sanitizer runtimes
+  clang-19 libclang-rt-19-dev
   # JSON values, text formatting, regular expressions, Unicode case mapping, digests
   nlohmann-json3-dev libfmt-dev libre2-dev libicu-dev libssl-dev
   # image engine, and a font with Chinese glyphs for text watermarks
