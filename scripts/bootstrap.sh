@@ -12,6 +12,8 @@ packages=(
   clang-19 libclang-rt-19-dev
   # JSON values, text formatting, regular expressions, Unicode case mapping, digests
   nlohmann-json3-dev libfmt-dev libre2-dev libicu-dev libssl-dev
+  # the update service's downloads, and minisign to check the test signatures' format
+  libcurl4-openssl-dev minisign
   # image engine, and a font with Chinese glyphs for text watermarks
   libvips-dev fonts-wqy-microhei
 )
