@@ -16,6 +16,11 @@ packages=(
   libcurl4-openssl-dev minisign
   # image engine, and a font with Chinese glyphs for text watermarks
   libvips-dev fonts-wqy-microhei
+  # the window: GTK 3, WebKitGTK 4.1, the tray, brotli for the embedded page, icons from the mark
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libbrotli-dev librsvg2-bin
+  nodejs npm
+  # the window's tests: a private X server, X tools, WebKit's WebDriver, GObject for python3
+  xvfb xdotool x11-utils webkit2gtk-driver python3-gi gir1.2-gtk-3.0 dbus
 )
 
 missing=()
