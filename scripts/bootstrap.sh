@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev libfmt-dev libre2-dev libicu-dev libssl-dev
   # image engine, and a font with Chinese glyphs for text watermarks
   libvips-dev fonts-wqy-microhei
+  # the page in a real browser: Debian's chromium, and a colour emoji font for its sidebar marks
+  chromium fonts-noto-color-emoji
 )
 
 missing=()
