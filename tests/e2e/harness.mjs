@@ -157,13 +157,14 @@ export class Session {
   static async open(browser, server, root = tempDir()) {
     const s = new Session(root)
     s.context = await browser.newContext({ viewport: VIEWPORT })
+    s.context.setDefaultTimeout(10000)
     s.page = await s.context.newPage()
     s.page.on('pageerror', (e) => s.pageErrors.push(String(e)))
     s.page.on('console', (m) => m.type() === 'error' && s.consoleErrors.push(m.text()))
     s.page.on('dialog', async (d) => {
+      if (d.type() === 'prompt') return d.accept(s.prompts.shift() ?? '')
       s.alerts.push(d.message())
-      if (d.type() === 'prompt') await d.accept(s.prompts.shift() ?? '')
-      else await d.accept()
+      await d.accept()
     })
     await s.page.exposeBinding('__tolvikInvoke', (_src, cmd, args, channel) => s.#handle(cmd, args, channel))
     await s.page.exposeBinding('__tolvikListen', (_src, event) => void s.listening.push(event))
