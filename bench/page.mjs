@@ -53,24 +53,52 @@ async function clickAndSettle(s, button, ready, replyOf) {
   )
 }
 
+// Scrolls a list by `step` px per frame. Two figures: the main thread's work for one step
+// (scroll handler, render of the rows now in view, style and layout, forced synchronously),
+// and the interval between animation frames while scrolling.
+const SCROLL = `async (el, frames, step) => {
+  const work = []
+  const gaps = []
+  let last = await new Promise((r) => requestAnimationFrame(r))
+  for (let i = 0; i < frames; i++) {
+    const t0 = performance.now()
+    el.scrollTop += step
+    el.dispatchEvent(new Event('scroll'))
+    await Promise.resolve()
+    await Promise.resolve()
+    void el.scrollHeight, el.firstElementChild.getBoundingClientRect()
+    work.push(performance.now() - t0)
+    const now = await new Promise((r) => requestAnimationFrame(r))
+    gaps.push(now - last)
+    last = now
+  }
+  const stats = (xs) => {
+    xs.sort((a, b) => a - b)
+    return { mean: xs.reduce((a, b) => a + b, 0) / xs.length, p95: xs[Math.floor(xs.length * 0.95)], max: xs.at(-1) }
+  }
+  return { work: stats(work), frame: stats(gaps), rows: el.querySelectorAll('.vlist-row, .row').length, top: el.scrollTop }
+}`
+
 async function scrollFrames(s, selector, frames = 120, step = 900) {
   return s.page.evaluate(
-    async ([selector, frames, step]) => {
-      const el = document.querySelector(selector)
-      const gaps = []
-      let last = await new Promise((r) => requestAnimationFrame(r))
-      for (let i = 0; i < frames; i++) {
-        el.scrollTop += step
-        const now = await new Promise((r) => requestAnimationFrame(r))
-        gaps.push(now - last)
-        last = now
-      }
-      gaps.sort((a, b) => a - b)
-      const rows = el.querySelectorAll('.vlist-row').length
-      return { mean: gaps.reduce((a, b) => a + b, 0) / gaps.length, p95: gaps[Math.floor(gaps.length * 0.95)], max: gaps.at(-1), rows, top: el.scrollTop }
-    },
-    [selector, frames, step],
+    async ([selector, frames, step, src]) => eval(src)(document.querySelector(selector), frames, step),
+    [selector, frames, step, SCROLL],
   )
+}
+
+// Animation-frame intervals of the idle page, the floor of the scrolling figures.
+async function idleFrames(s, frames = 120) {
+  return s.page.evaluate(async (frames) => {
+    const gaps = []
+    let last = await new Promise((r) => requestAnimationFrame(r))
+    for (let i = 0; i < frames; i++) {
+      const now = await new Promise((r) => requestAnimationFrame(r))
+      gaps.push(now - last)
+      last = now
+    }
+    gaps.sort((a, b) => a - b)
+    return { mean: gaps.reduce((a, b) => a + b, 0) / gaps.length, p95: gaps[Math.floor(gaps.length * 0.95)] }
+  }, frames)
 }
 
 // The peer: the same rows written straight into the DOM, every one of them.
@@ -96,19 +124,7 @@ async function plainDom(browser, names) {
     await new Promise((r) => requestAnimationFrame(r))
     return performance.now() - t0
   })
-  const scroll = await page.evaluate(async () => {
-    const el = document.getElementById('list')
-    const gaps = []
-    let last = await new Promise((r) => requestAnimationFrame(r))
-    for (let i = 0; i < 120; i++) {
-      el.scrollTop += 900
-      const now = await new Promise((r) => requestAnimationFrame(r))
-      gaps.push(now - last)
-      last = now
-    }
-    gaps.sort((a, b) => a - b)
-    return { mean: gaps.reduce((a, b) => a + b, 0) / gaps.length, p95: gaps[Math.floor(gaps.length * 0.95)] }
-  })
+  const scroll = await page.evaluate(async (src) => eval(src)(document.getElementById('list'), 120, 900), SCROLL)
   await page.close()
   return { ms, scroll }
 }
@@ -162,6 +178,7 @@ try {
 
       if (run === RUNS - 1) {
         scroll = {
+          idle: await idleFrames(s),
           files: await scrollFrames(s, '.file-list .vlist'),
           preview: await scrollFrames(s, '.preview-panel .vlist'),
         }
@@ -180,9 +197,12 @@ try {
   console.log(`  show dropped files:            ${fmt(best(results.drop))}   (plain DOM, every row: ${fmt(peer.ms)}, ratio ${(best(results.drop) / peer.ms).toFixed(2)})`)
   console.log(`  add folder (scan + show):      ${fmt(best(results.folder))}`)
   console.log(`  rename preview, after reply:   ${fmt(best(results.preview))}   (core and transport before it: ${fmt(best(results.previewCore))})`)
-  for (const [name, r] of Object.entries(scroll))
-    console.log(`  scroll ${name.padEnd(8)} frame interval: mean ${r.mean.toFixed(1)} ms, p95 ${r.p95.toFixed(1)} ms, max ${r.max.toFixed(1)} ms (${r.rows} rows in the DOM)`)
-  console.log(`  scroll plain DOM frame interval: mean ${peer.scroll.mean.toFixed(1)} ms, p95 ${peer.scroll.p95.toFixed(1)} ms`)
+  const ms1 = (x) => x.toFixed(1) + ' ms'
+  console.log(`  idle frame interval:           mean ${ms1(scroll.idle.mean)}, p95 ${ms1(scroll.idle.p95)}`)
+  for (const [name, r] of [['files', scroll.files], ['preview', scroll.preview], ['plain DOM', peer.scroll]])
+    console.log(
+      `  scroll ${name.padEnd(9)} work per step: mean ${ms1(r.work.mean)}, p95 ${ms1(r.work.p95)}, max ${ms1(r.work.max)}; frame interval mean ${ms1(r.frame.mean)}, p95 ${ms1(r.frame.p95)} (${r.rows} rows in the DOM)`,
+    )
   console.log(`  built size: script ${kb(size.js)}, CSS ${kb(size.css)} (budget 118 KB + 18 KB)`)
 } finally {
   await browser.close()

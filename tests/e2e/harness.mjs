@@ -80,10 +80,26 @@ export class Core {
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' }
 
-/** Serves ui/dist on a local port. */
+/**
+ * Serves ui/dist on a local port, and carries the page's calls to its session: a POST to
+ * /__tolvik/<session> with {cmd, args, channel} is answered with {ok, value | error}.
+ * (Plain HTTP moves 100,000 files far faster than a Playwright binding.)
+ */
 export async function serveDist(dir = DIST) {
+  const sessions = new Map()
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x')
+    if (req.method === 'POST' && url.pathname.startsWith('/__tolvik/')) {
+      const session = sessions.get(url.pathname.slice('/__tolvik/'.length))
+      const body = []
+      req.on('data', (c) => body.push(c))
+      req.on('end', async () => {
+        const { cmd, args, channel } = JSON.parse(Buffer.concat(body).toString('utf8'))
+        const reply = session ? await session.handle(cmd, args, channel) : { ok: false, error: 'no session' }
+        res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(reply))
+      })
+      return
+    }
     if (url.pathname === '/favicon.ico') return void res.writeHead(204).end()
     const rel = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname)
     const file = path.join(dir, path.normalize(rel))
@@ -95,7 +111,11 @@ export async function serveDist(dir = DIST) {
     fs.createReadStream(file).pipe(res)
   })
   await new Promise((r) => server.listen(0, '127.0.0.1', r))
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) }
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    sessions,
+    close: () => new Promise((r) => server.close(r)),
+  }
 }
 
 // Playwright gives every launch a fresh temporary profile of its own (it refuses an explicit
@@ -116,7 +136,7 @@ export function launchChromium() {
 }
 
 // The entry point as the page sees it; the exposed bindings carry every call out to Node.
-function entryScript() {
+function entryScript(session) {
   const listeners = new Map()
   const channels = new Map()
   let nextListener = 1
@@ -124,7 +144,11 @@ function entryScript() {
   window.__replyAt = {}
   window.__TOLVIK__ = {
     async invoke(cmd, args = {}, channel) {
-      const r = await window.__tolvikInvoke(cmd, args, channel ?? null)
+      const res = await fetch('/__tolvik/' + session, {
+        method: 'POST',
+        body: JSON.stringify({ cmd, args, channel: channel ?? null }),
+      })
+      const r = await res.json()
       window.__replyAt[cmd] = performance.now()
       if (r.ok) return r.value
       throw r.error
@@ -152,6 +176,8 @@ function entryScript() {
   }
 }
 
+let sessionCount = 0
+
 /** One page on one core: what the test queues and what the page did are kept here. */
 export class Session {
   static async open(browser, server, root = tempDir()) {
@@ -166,9 +192,11 @@ export class Session {
       s.alerts.push(d.message())
       await d.accept()
     })
-    await s.page.exposeBinding('__tolvikInvoke', (_src, cmd, args, channel) => s.#handle(cmd, args, channel))
+    const id = String(++sessionCount)
+    server.sessions.set(id, s)
+    s.forget = () => server.sessions.delete(id)
     await s.page.exposeBinding('__tolvikListen', (_src, event) => void s.listening.push(event))
-    await s.page.addInitScript(entryScript)
+    await s.page.addInitScript(entryScript, id)
     s.core.onEvent = (ev) => void s.page.evaluate(([n, p]) => window.__TOLVIK__.__event(n, p), [ev.name, ev.payload])
     await s.page.goto(server.url)
     await s.page.getByText('主界面').waitFor()
@@ -191,7 +219,7 @@ export class Session {
     this.updateOffer = null
   }
 
-  async #handle(cmd, args, channel) {
+  async handle(cmd, args, channel) {
     if (!cmd.startsWith('plugin:')) {
       this.commands.push(cmd)
       return this.core.request(cmd, args)
@@ -256,6 +284,7 @@ export class Session {
   }
 
   async close() {
+    this.forget()
     await this.context.close()
     await this.core.stop()
     fs.rmSync(this.root, { recursive: true, force: true })
