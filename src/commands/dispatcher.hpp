@@ -151,9 +151,6 @@ class CommandTable {
   std::unordered_map<std::string, Handler> handlers_;
 };
 
-// The program's command table, built once with every module's commands.
-[[nodiscard]] const CommandTable& command_table();
-
 // What the command bridge answers: the dispatcher's reply, or "Command X not found".
 [[nodiscard]] Reply dispatch(const CommandTable& table, std::string_view name,
                              const Payload& payload, AppHandle& app);

@@ -73,7 +73,7 @@ void shutdown_logging() {
   if (g.writer) g.writer->stop();
 }
 
-void attach_buffer(commands::State<DiagnosticBuffer>& buffer) {
+void attach_buffer(state::State<DiagnosticBuffer>& buffer) {
   if (auto* logger = global().active.load(std::memory_order_acquire)) {
     logger->attach_buffer(&buffer);
   }

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/app_handle.hpp"
 #include "diagnostics/buffer.hpp"
 #include "diagnostics/filter.hpp"
 #include "diagnostics/log_writer.hpp"
+#include "state/state.hpp"
 
 namespace tolvik::diagnostics {
 
@@ -34,13 +34,13 @@ class Logger {
   }
   [[nodiscard]] const Filter& filter() const { return filter_; }
   void log(Level level, std::string_view target, std::string_view message);
-  void attach_buffer(commands::State<DiagnosticBuffer>* buffer) { buffer_ = buffer; }
+  void attach_buffer(state::State<DiagnosticBuffer>* buffer) { buffer_ = buffer; }
 
  private:
   Filter filter_;
   LogWriter* writer_;
   Clock clock_;
-  std::atomic<commands::State<DiagnosticBuffer>*> buffer_ = nullptr;
+  std::atomic<state::State<DiagnosticBuffer>*> buffer_ = nullptr;
 };
 
 // Starts the log in `folder` (which the caller has created): the day's file, the writer thread,
@@ -53,7 +53,7 @@ class Logger {
 void shutdown_logging();
 
 // Keeps WARN and ERROR events in `buffer` from now on; it must live as long as the process.
-void attach_buffer(commands::State<DiagnosticBuffer>& buffer);
+void attach_buffer(state::State<DiagnosticBuffer>& buffer);
 
 // Cheap: true only when the log is running and its filter lets the event through.
 [[nodiscard]] bool enabled(Level level, std::string_view target);

@@ -113,13 +113,5 @@ TEST(AppErrorDisplay, PrefixesByKind) {
   EXPECT_EQ(AppError::io(platform::io_error("custom")).display(), "IO错误: custom");
 }
 
-TEST(StateRegistryTest, OneObjectPerType) {
-  StateRegistry r;
-  EXPECT_TRUE(r.manage<int>(5));
-  EXPECT_FALSE(r.manage<int>(6));
-  EXPECT_EQ(*r.get<int>().lock(), 5);
-  EXPECT_EQ(r.try_get<double>(), nullptr);
-}
-
 }  // namespace
 }  // namespace tolvik::commands

@@ -13,6 +13,7 @@
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
 #include "i18n/i18n.hpp"
+#include "startup/command_table.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::config {
@@ -66,8 +67,8 @@ class Settings : public ::testing::Test {
   fs::path file() const { return home_ / kAppIdentifier / "config.json"; }
   void write_file(std::string_view text) const { TempDir::write_at(file(), text); }
   commands::Reply call(std::string_view name, std::string_view args = "{}") {
-    return commands::dispatch(commands::command_table(), name,
-                              commands::Payload(*json::parse(args)), app_);
+    return commands::dispatch(startup::command_table(), name, commands::Payload(*json::parse(args)),
+                              app_);
   }
   std::string held() { return call("get_config").json; }
 

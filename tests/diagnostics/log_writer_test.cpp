@@ -137,7 +137,7 @@ TEST(Logger, FiltersFormatsAndKeepsWarningsInTheBuffer) {
   TempDir dir;
   auto writer = LogWriter::start(dir.str(), [] { return at(2026, 5, 6, 7, 8, 9, 10); });
   ASSERT_TRUE(writer);
-  commands::State<DiagnosticBuffer> buffer(DiagnosticBuffer{});
+  state::State<DiagnosticBuffer> buffer(DiagnosticBuffer{});
   Logger logger(parse_filter("info,noisy=off"), writer->get(),
                 [] { return at(2026, 5, 6, 7, 8, 9, 10); });
   logger.attach_buffer(&buffer);

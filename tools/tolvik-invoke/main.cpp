@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
+#include "startup/command_table.hpp"
 #include "startup/startup.hpp"
 
 namespace {
@@ -56,7 +57,7 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
     args = std::move(*parsed);
   }
   auto reply =
-      commands::dispatch(commands::command_table(), name, commands::Payload(std::move(args)), app);
+      commands::dispatch(startup::command_table(), name, commands::Payload(std::move(args)), app);
   write_line(reply.ok ? "ok " : "err ", reply.json);
   return reply.ok;
 }

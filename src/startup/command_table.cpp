@@ -1,6 +1,7 @@
-// The program's command table: every module registers its own commands here.
+// Every module registers its own commands here.
+#include "startup/command_table.hpp"
+
 #include "autostart/commands.hpp"
-#include "commands/dispatcher.hpp"
 #include "config/commands.hpp"
 #include "diagnostics/commands.hpp"
 #include "fileops/commands.hpp"
@@ -11,11 +12,11 @@
 #include "undo/commands.hpp"
 #include "watch/commands.hpp"
 
-namespace tolvik::commands {
+namespace tolvik::startup {
 
-const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable t;
+const commands::CommandTable& command_table() {
+  static const commands::CommandTable table = [] {
+    commands::CommandTable t;
     config::register_commands(t);
     autostart::register_commands(t);
     diagnostics::register_commands(t);
@@ -31,4 +32,4 @@ const CommandTable& command_table() {
   return table;
 }
 
-}  // namespace tolvik::commands
+}  // namespace tolvik::startup
