@@ -671,7 +671,9 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
   auto* app = static_cast<GtkApp*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, app->context_.package_name.c_str());
-  webkit_application_info_set_version(info, 1, 1, 2);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(app->context_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
