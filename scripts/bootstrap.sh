@@ -15,7 +15,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libbrotli-dev librsvg2-bin
   nodejs npm
   # the window's tests: a private X server, X tools, WebKit's WebDriver, GObject for python3
-  xvfb xdotool x11-utils webkit2gtk-driver python3-gi gir1.2-gtk-3.0 dbus
+  xvfb xdotool x11-utils webkit2gtk-driver python3-gi gir1.2-gtk-3.0 dbus libglib2.0-bin
 )
 
 missing=()
