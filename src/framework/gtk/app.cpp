@@ -289,6 +289,13 @@ std::expected<void, std::string> GtkApp::init() {
                                        "user-content-manager", content, "settings", settings,
                                        "is-controlled-by-automation",
                                        opts.automation ? TRUE : FALSE, nullptr));
+  // Software rendering without compositing keeps the web process about 70 MiB smaller; the
+  // page has nothing that needs the GPU. WebDriver's screenshots need compositing, so a driven
+  // program keeps the default.
+  if (!opts.automation) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
