@@ -374,6 +374,8 @@ int GtkApp::run(RunEventHandler on_run_event) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The log's queue is written out first: exec ends its writer thread.
+    diagnostics::shutdown_logging();
     ::execv("/proc/self/exe", argv.data());
     diagnostics::log(diagnostics::Level::Error, kTarget, "restart failed: {}",
                      platform::last_error().text());
