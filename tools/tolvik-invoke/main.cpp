@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
+#include "platform/line_reader.hpp"
 #include "startup/command_table.hpp"
 #include "startup/startup.hpp"
 
@@ -95,24 +96,18 @@ int main(int argc, char** argv) {
     finish(ok ? 0 : 1);
   }
 
-  // C stdio's getline: the iostream one reads a request of megabytes a byte at a time.
-  char* buf = nullptr;
-  std::size_t cap = 0;
-  ssize_t got;
-  while ((got = ::getline(&buf, &cap, stdin)) >= 0) {
-    std::string_view line(buf, static_cast<std::size_t>(got));
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  platform::LineReader lines(stdin);
+  while (auto next = lines.next()) {
+    std::string_view line = *next;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (is_blank(line)) continue;
-    std::string_view view = line;
-    auto blank = view.find(' ');
+    auto blank = line.find(' ');
     if (blank == std::string_view::npos) {
-      run_request(app, view, {}, false);
+      run_request(app, line, {}, false);
     } else {
-      std::string_view rest = view.substr(blank + 1);
-      run_request(app, view.substr(0, blank), rest, !is_blank(rest));
+      std::string_view rest = line.substr(blank + 1);
+      run_request(app, line.substr(0, blank), rest, !is_blank(rest));
     }
   }
-  std::free(buf);
   finish(0);
 }
