@@ -13,10 +13,9 @@ build: bootstrap
 	@cmake --preset $(PRESET) > /dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-# Until the window lands, the program's front is tolvik-invoke reading requests from the terminal.
+# Starts the program: its window with the page, and its tray icon.
 run: build
-	@echo "tolvik-invoke: type a command per line, e.g. get_config  (Ctrl-D ends)"
-	@./build/tolvik-invoke
+	@./build/tolvik
 
 # The default tree's tests, then every fuzz target for 20 seconds from its seeds.
 test: build

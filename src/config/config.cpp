@@ -1,7 +1,5 @@
 #include "config/config.hpp"
 
-#include <cerrno>
-
 #include "config/data_dir.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/fs.hpp"
@@ -45,7 +43,7 @@ commands::AppResult<void> save_config(commands::AppHandle& app, AppConfig config
   std::optional<std::string> unloaded = app.state<AppState>().lock()->unloaded_file;
   if (unloaded == path) {
     auto moved = platform::rename_replacing(path, path + ".bak");
-    if (!moved && moved.error().code != ENOENT) return fail(moved.error());
+    if (!moved && moved.error().kind() != platform::ErrorKind::NotFound) return fail(moved.error());
     app.state<AppState>().lock()->unloaded_file.reset();
   }
 

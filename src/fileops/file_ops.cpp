@@ -1,6 +1,5 @@
 #include "fileops/file_ops.hpp"
 
-#include <cerrno>
 #include <memory>
 #include <unordered_set>
 
@@ -55,7 +54,8 @@ AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
     auto renamed = platform::rename_noreplace(path, target);
     // The target may be the file itself (moving a file into the folder it is in): no other
     // file stands there, so the move succeeds and leaves it in place.
-    if (renamed || (renamed.error().code == EEXIST && platform::same_file(path, target) &&
+    if (renamed || (renamed.error().kind() == platform::ErrorKind::AlreadyExists &&
+                    platform::same_file(path, target) &&
                     platform::entry_kind(path, false) != platform::EntryKind::Symlink)) {
       results.push_back(moved(path, target));
     } else {
