@@ -10,6 +10,7 @@
 #include "framework/embedded.hpp"
 #include "framework/services.hpp"
 #include "platform/thread.hpp"
+#include "startup/command_table.hpp"
 #include "startup/startup.hpp"
 
 namespace tolvik::app {
@@ -77,6 +78,7 @@ void on_tray_icon_event(framework::Tray&, const framework::TrayIconEvent&) {}
 
 void on_run_event(framework::App&, framework::RunEvent event) {
   if (event == framework::RunEvent::Exit) {
+    framework::release_updates();
     diagnostics::log(diagnostics::Level::Info, "tolvik_lib", "Tolvik exited");
   }
 }
@@ -96,7 +98,7 @@ void run(int argc, char** argv) {
       .service(framework::dialog_service())
       .service(framework::opener_service());
   startup::register_states(builder.registry());
-  builder.invoke_handler(commands::command_table()).setup(setup).on_window_event(on_window_event);
+  builder.invoke_handler(startup::command_table()).setup(setup).on_window_event(on_window_event);
   builder.options({webview_data_dir(), automation});
 
   std::optional<framework::Context> context;

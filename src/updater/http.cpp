@@ -1,13 +1,13 @@
 #include "updater/http.hpp"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "platform/net.hpp"
 
 namespace tolvik::updater::http {
 
@@ -33,17 +33,6 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
   std::string out(text);
   curl_free(text);
   return out;
-}
-
-bool is_loopback(std::string host) {
-  if (host == "localhost") return true;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 // The scheme ("https", "http", ...) and host of an absolute address.
@@ -152,7 +141,7 @@ std::expected<void, std::string> check_address(std::string_view url) {
   auto parts = scheme_and_host(url);
   if (!parts) return std::unexpected(fmt::format("地址无效: {}", url));
   auto& [scheme, host] = *parts;
-  if (scheme == "https" || (scheme == "http" && is_loopback(host))) return {};
+  if (scheme == "https" || (scheme == "http" && platform::is_loopback_host(host))) return {};
   return std::unexpected(fmt::format("只接受 HTTPS 地址: {}", url));
 }
 
