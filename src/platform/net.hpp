@@ -1,11 +1,12 @@
-// Network address facts the updater's address rules need.
+// Network address forms the system knows how to read.
 #pragma once
 
-#include <string_view>
+#include <string>
 
 namespace tolvik::platform {
 
-// True for "localhost" and numeric loopback addresses (127.0.0.0/8, ::1, "[::1]").
-[[nodiscard]] bool is_loopback_host(std::string_view host);
+// Whether `host` is a literal IPv4 address in 127.0.0.0/8 or the IPv6 loopback address
+// (without brackets). Host names, "localhost" included, are not literals: false.
+[[nodiscard]] bool is_loopback_literal(const std::string& host);
 
 }  // namespace tolvik::platform

@@ -35,6 +35,14 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
   return out;
 }
 
+bool is_loopback(std::string host) {
+  if (host == "localhost") return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return platform::is_loopback_literal(host);
+}
+
 // The scheme ("https", "http", ...) and host of an absolute address.
 std::optional<std::pair<std::string, std::string>> scheme_and_host(std::string_view url) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
@@ -141,7 +149,7 @@ std::expected<void, std::string> check_address(std::string_view url) {
   auto parts = scheme_and_host(url);
   if (!parts) return std::unexpected(fmt::format("地址无效: {}", url));
   auto& [scheme, host] = *parts;
-  if (scheme == "https" || (scheme == "http" && platform::is_loopback_host(host))) return {};
+  if (scheme == "https" || (scheme == "http" && is_loopback(host))) return {};
   return std::unexpected(fmt::format("只接受 HTTPS 地址: {}", url));
 }
 

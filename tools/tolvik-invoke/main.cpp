@@ -77,20 +77,25 @@ std::optional<commands::Reply> answer_service(std::string_view name, const json:
 // Runs one request line; returns whether it succeeded.
 bool run_request(commands::AppHandle& app, std::string_view name, std::string_view args_text,
                  bool has_args) {
-  json::Value args = json::Value::object();
-  if (has_args) {
-    auto parsed = json::parse(args_text);
-    if (!parsed) {
-      write_line("err ",
-                 commands::Reply::failure("invalid JSON arguments: " + parsed.error().text()).json);
-      return false;
+  if (name.starts_with("plugin:")) {
+    json::Value args = json::Value::object();
+    if (has_args) {
+      auto parsed = json::parse(args_text);
+      if (!parsed) {
+        write_line("err ", commands::Reply::failure("invalid JSON arguments: " +
+                                                    parsed.error().text())
+                               .json);
+        return false;
+      }
+      args = std::move(*parsed);
     }
-    args = std::move(*parsed);
+    if (auto service = answer_service(name, args)) {
+      write_line(service->ok ? "ok " : "err ", service->json);
+      return service->ok;
+    }
   }
-  auto service = answer_service(name, args);
-  auto reply = service ? std::move(*service)
-                       : commands::dispatch(startup::command_table(), name,
-                                            commands::Payload(std::move(args)), app);
+  auto reply =
+      commands::dispatch_text(startup::command_table(), name, has_args ? args_text : "{}", app);
   write_line(reply.ok ? "ok " : "err ", reply.json);
   return reply.ok;
 }
