@@ -79,6 +79,7 @@ void on_tray_icon_event(framework::Tray&, const framework::TrayIconEvent&) {}
 
 void on_run_event(framework::App&, framework::RunEvent event) {
   if (event == framework::RunEvent::Exit) {
+    framework::release_updates();
     diagnostics::log(diagnostics::Level::Info, "tolvik_lib", "Tolvik exited");
   }
 }

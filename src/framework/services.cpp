@@ -87,14 +87,6 @@ Service autostart_service() {
   return s;
 }
 
-Service updater_service() {
-  Service s{"updater", {}};
-  for (const char* name : {"check", "download", "install", "download_and_install"}) {
-    s.commands[name] = [](const Invocation& call, Runtime&) { call.reject("更新服务尚不可用"); };
-  }
-  return s;
-}
-
 Service process_service() {
   Service s{"process", {}};
   s.commands["restart"] = [](const Invocation& call, Runtime& rt) {

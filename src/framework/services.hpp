@@ -1,5 +1,4 @@
-// The framework's services, one function each so that a module can replace its own (the
-// updater service comes from the updater once it lands).
+// The framework's services, one function each so that a module can replace its own.
 #pragma once
 
 #include <string_view>
@@ -10,7 +9,7 @@ namespace tolvik::framework {
 
 // Registered by the program, in its start-up order.
 [[nodiscard]] Service autostart_service();
-[[nodiscard]] Service updater_service();  // answers every call with an error until it lands
+[[nodiscard]] Service updater_service();  // updater_service.cpp
 [[nodiscard]] Service process_service();
 [[nodiscard]] Service dialog_service();
 [[nodiscard]] Service opener_service();
@@ -20,6 +19,9 @@ namespace tolvik::framework {
 [[nodiscard]] Service event_service();
 [[nodiscard]] Service resources_service();
 [[nodiscard]] Service text_file_service();
+
+// Deletes the update packages still held (the program's exit).
+void release_updates();
 
 // True for the addresses open_url hands to the desktop: http, https and mailto.
 [[nodiscard]] bool opener_allows(std::string_view url);

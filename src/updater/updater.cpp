@@ -8,7 +8,6 @@
 #include "platform/fs.hpp"
 #include "platform/output_file.hpp"
 #include "platform/own_files.hpp"
-#include "platform/process.hpp"
 #include "updater/version.hpp"
 
 namespace tolvik::updater {
@@ -237,13 +236,6 @@ void Updater::release_all() {
     packages.swap(packages_);
   }
   for (const auto& [rid, package] : packages) (void)platform::remove_file(package.path);
-}
-
-commands::AppResult<void> Updater::start_new_instance() const {
-  if (settings_.executable.empty()) return fail("重启失败: 无法确定程序文件的位置");
-  auto started = platform::start_detached(settings_.executable, platform::own_arguments());
-  if (!started) return fail("重启失败: " + started.error().text());
-  return {};
 }
 
 }  // namespace tolvik::updater

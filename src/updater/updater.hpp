@@ -77,9 +77,6 @@ class Updater {
   // Releases everything (the program's exit).
   void release_all();
 
-  // Starts the program file anew with this process's arguments and environment.
-  [[nodiscard]] commands::AppResult<void> start_new_instance() const;
-
   [[nodiscard]] const Settings& settings() const { return settings_; }
 
  private:

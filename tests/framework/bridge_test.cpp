@@ -12,6 +12,7 @@
 #include "framework/services.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/settings.hpp"
 
 namespace tolvik::framework {
 namespace {
@@ -283,8 +284,22 @@ TEST_F(BridgeTest, EventsReachOnlyNamesThePageListensTo) {
   EXPECT_TRUE(backend_.scripts.empty());
 }
 
-TEST_F(BridgeTest, TheUpdaterAnswersWithAnErrorUntilItLands) {
-  EXPECT_EQ(reply(R"({"id":20,"cmd":"plugin:updater|check"})"), err(20, "更新服务尚不可用"));
+TEST_F(BridgeTest, TheUpdaterAnswersFromItsOwnThread) {
+  // This build carries no feed: the check fails with the service's own text, answered later.
+  if (!updater::build_settings().endpoints.empty()) GTEST_SKIP() << "this build has a feed";
+  std::vector<std::string> seen = call(R"({"id":20,"cmd":"plugin:updater|check"})");
+  for (int spins = 0; spins < 100000 && seen.empty(); ++spins) {
+    backend_.drain();
+    seen = backend_.scripts;
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(seen, std::vector<std::string>{err(20, "更新服务未配置")});
+  EXPECT_EQ(reply(R"({"id":23,"cmd":"plugin:updater|download","args":{"rid":999}})"),
+            err(23, "没有这个更新，请重新检查更新"));
+  EXPECT_EQ(reply(R"({"id":24,"cmd":"plugin:updater|install","args":{}})"),
+            err(24,
+                "invalid args `rid` for command `plugin:updater|install`: command "
+                "plugin:updater|install missing required key rid"));
 }
 
 TEST_F(BridgeTest, RestartIsAnsweredThenAsked) {

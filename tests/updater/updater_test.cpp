@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <set>
@@ -347,28 +346,6 @@ TEST_F(UpdaterTest, FailedInstallLeavesNoFileBehind) {
             "安装更新失败 " + program_.string() + ": Is a directory (os error 21)");
   updater.release_all();
   EXPECT_EQ(folder(), std::set<std::string>{"tolvik"});
-}
-
-TEST_F(UpdaterTest, NewInstanceGetsTheSameArgumentsAndEnvironment) {
-  auto out = dir_ / "started.txt";
-  auto script =
-      dir_.write("starter", "#!/bin/sh\nprintf '%s|' \"$@\" \"$TOLVIK_RESTART_PROBE\" > \"" +
-                                out.string() + "\"\n");
-  fs::permissions(script, fs::perms::owner_all);
-  ::setenv("TOLVIK_RESTART_PROBE", "probe value", 1);
-  auto s = settings();
-  s.executable = script.string();
-  auto started = Updater(s).start_new_instance();
-  ::unsetenv("TOLVIK_RESTART_PROBE");
-  ASSERT_TRUE(started) << started.error().display();
-  // The child is ours to reap here; in the program the parent exits instead.
-  int status = 0;
-  ::wait(&status);
-  std::string expected;
-  for (const auto& a : platform::own_arguments()) expected += a + "|";
-  EXPECT_EQ(testing::read_file(out), expected + "probe value|");
-  auto argv = ::testing::internal::GetArgvs();
-  EXPECT_EQ(platform::own_arguments(), std::vector<std::string>(argv.begin() + 1, argv.end()));
 }
 
 }  // namespace

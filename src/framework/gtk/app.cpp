@@ -12,8 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "diagnostics/log.hpp"
@@ -23,6 +21,8 @@
 #include "framework/services.hpp"
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
 
 namespace tolvik::framework {
 
@@ -235,6 +235,7 @@ class GtkApp final : public App, public Backend {
   RunEventHandler run_handler_;
   bool exiting_ = false;
   bool restart_ = false;
+  std::string executable_;
   int exit_code_ = 0;
   std::vector<guint> signal_sources_;
 
@@ -332,6 +333,8 @@ std::expected<void, std::string> GtkApp::init() {
 
 int GtkApp::run(RunEventHandler on_run_event) {
   run_handler_ = std::move(on_run_event);
+  // Taken now: once an update has replaced the file, /proc/self/exe names the old one.
+  executable_ = platform::executable_path().value_or("/proc/self/exe");
   signal_sources_.push_back(g_unix_signal_add(SIGTERM, on_signal, this));
   signal_sources_.push_back(g_unix_signal_add(SIGINT, on_signal, this));
 
@@ -362,23 +365,10 @@ int GtkApp::run(RunEventHandler on_run_event) {
     view_ = nullptr;
   }
   if (restart_) {
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::string all{std::istreambuf_iterator<char>(cmdline), {}};
-    std::vector<std::string> args;
-    for (std::size_t start = 0; start < all.size();) {
-      auto end = all.find('\0', start);
-      if (end == std::string::npos) end = all.size();
-      args.push_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     // The log's queue is written out first: exec ends its writer thread.
     diagnostics::shutdown_logging();
-    ::execv("/proc/self/exe", argv.data());
-    diagnostics::log(diagnostics::Level::Error, kTarget, "restart failed: {}",
-                     platform::last_error().text());
+    auto error = platform::exec_program(executable_, platform::own_arguments());
+    diagnostics::log(diagnostics::Level::Error, kTarget, "restart failed: {}", error.text());
   }
   return exit_code_;
 }

@@ -128,13 +128,10 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
-std::expected<int, IoError> start_detached(const std::string& program,
-                                           const std::vector<std::string>& args) {
+IoError exec_program(const std::string& program, const std::vector<std::string>& args) {
   Argv argv(program, args);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.get(), environ);
-  if (rc != 0) return std::unexpected(io_error(rc));
-  return static_cast<int>(pid);
+  ::execv(program.c_str(), argv.get());
+  return last_error();
 }
 
 std::string registry_tool() { return "reg"; }
