@@ -27,22 +27,6 @@ constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
     {"7z", "archives"},    {"gz", "archives"},
 };
 
-// Full Unicode lower case: a few non-ASCII letters (the Kelvin sign) lower to ASCII ones.
-std::string to_lower(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 // The last normal segment of a path: trailing separators and "." segments are not names.
 std::string_view last_segment(std::string_view path) {
   while (true) {
@@ -60,6 +44,22 @@ std::string_view last_segment(std::string_view path) {
 }
 
 }  // namespace
+
+// Full Unicode lower case: a few non-ASCII letters (the Kelvin sign) lower to ASCII ones.
+std::string to_lower(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
 
 std::optional<std::string> extension_of(std::string_view path) {
   std::string_view name = last_segment(path);
