@@ -112,14 +112,18 @@ std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
 
   bool wrote = false;
   std::vector<undo::UndoItem> items;
+  undo::WrittenFiles written;
   for (const auto& r : results) {
     if (!r.new_path) continue;
     wrote = true;
-    if (r.output_created) items.push_back({r.original_path, *r.new_path});
+    if (r.output_created) {
+      items.push_back({r.original_path, *r.new_path});
+      if (r.written) written[*r.new_path] = *r.written;
+    }
   }
   if (wrote) {
     undo::push_undo(app.state<undo::UndoState>(), "image_process",
-                    undo::make_data("image_process", items));
+                    undo::make_data("image_process", items), std::move(written));
   }
   return results;
 }

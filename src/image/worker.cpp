@@ -35,20 +35,23 @@ ImageResult failure(const std::string& source, std::string message) {
 
 // Encodes in memory and writes through a temporary file renamed into place: over the source
 // itself when `replace`, otherwise only where nothing stands. An empty encoding is a failure.
-std::optional<std::string> write_output(const WorkingImage& img, const OutputPlan& plan,
-                                        Encoder encoder, int quality, bool replace) {
+// The stamp of the written file.
+std::expected<platform::FileStamp, std::string> write_output(const WorkingImage& img,
+                                                             const OutputPlan& plan,
+                                                             Encoder encoder, int quality,
+                                                             bool replace) {
   auto bytes = encode_to_memory(img, encoder, quality);
-  if (!bytes) return "保存失败: " + bytes.error();
-  if (bytes->empty()) return std::string("保存失败: 编码结果为空");
+  if (!bytes) return std::unexpected("保存失败: " + bytes.error());
+  if (bytes->empty()) return std::unexpected("保存失败: 编码结果为空");
   auto placed = platform::write_file_through_temp(
       plan.path, *bytes, replace ? platform::Placement::Replace : platform::Placement::NoReplace);
   if (!placed) {
     if (placed.error().code == EEXIST) {
-      return "保存失败: 目标文件已存在 " + platform::to_display(plan.path);
+      return std::unexpected("保存失败: 目标文件已存在 " + platform::to_display(plan.path));
     }
-    return "保存失败: " + placed.error().text();
+    return std::unexpected("保存失败: " + placed.error().text());
   }
-  return std::nullopt;
+  return *placed;
 }
 
 }  // namespace
@@ -149,9 +152,8 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
   if (taken && !own_source) {
     return failure(source, "保存失败: 目标文件已存在 " + platform::to_display(plan.path));
   }
-  if (auto err = write_output(*img, plan, *encoder, jpeg_quality(ops), own_source)) {
-    return failure(source, *err);
-  }
+  auto written = write_output(*img, plan, *encoder, jpeg_quality(ops), own_source);
+  if (!written) return failure(source, written.error());
 
   ImageResult r;
   r.original_path = source;
@@ -159,6 +161,7 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
   r.original_size = original_size;
   r.new_size = platform::file_size(plan.path);
   r.output_created = !taken;
+  r.written = *written;
   return r;
 }
 

@@ -13,6 +13,7 @@
 
 #include "image/image_op.hpp"
 #include "json/json.hpp"
+#include "platform/file_identity.hpp"
 
 namespace tolvik::image {
 
@@ -24,6 +25,8 @@ struct ImageResult {
   std::optional<std::uint64_t> new_size;
   // Nothing stood at the output path before the write (not part of the reply).
   bool output_created = false;
+  // The output as written, so an undo deletes it only while it is still that file.
+  std::optional<platform::FileStamp> written;
 };
 constexpr auto tolvik_record(json::Tag<ImageResult>) {
   return json::record("ImageResult", json::field("original_path", &ImageResult::original_path),

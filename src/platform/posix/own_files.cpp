@@ -28,7 +28,9 @@ std::expected<void, IoError> write_file_atomic(const std::string& path, std::str
     mode = st.st_mode & 07777;
     keep_mode = true;
   }
-  return posix::write_through_temp(path, content, {mode, keep_mode, true, true});
+  auto written = posix::write_through_temp(path, content, {mode, keep_mode, true, true});
+  if (!written) return std::unexpected(written.error());
+  return {};
 }
 
 std::expected<void, IoError> rename_replacing(const std::string& from, const std::string& to) {
