@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/error.hpp"
 
@@ -38,6 +39,11 @@ enum class EntryKind { File, Directory, Symlink, Other };
 [[nodiscard]] std::string parent_of(const std::string& path);
 [[nodiscard]] std::string file_name_of(const std::string& path);
 [[nodiscard]] std::string join(const std::string& dir, const std::string& name);
+
+// `prefix` followed by `name`, with `name` cut (at a UTF-8 character boundary) where the whole
+// would pass the file system's limit for one path component, so an internal temporary name
+// fits wherever the name itself does.
+[[nodiscard]] std::string fit_component(std::string_view prefix, std::string_view name);
 
 // Text of a path for the page: invalid UTF-8 sequences become U+FFFD.
 [[nodiscard]] std::string to_display(const std::string& raw);

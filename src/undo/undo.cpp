@@ -63,7 +63,8 @@ namespace {
 // Where an undo step sets a file aside while another file of the record takes its place.
 std::string undo_temp_path(const std::string& path, std::size_t index) {
   return platform::join(platform::parent_of(path),
-                        fmt::format("__tolvik_undo_{}__{}", index, platform::file_name_of(path)));
+                        platform::fit_component(fmt::format("__tolvik_undo_{}__", index),
+                                                platform::file_name_of(path)));
 }
 
 std::string_view description_prefix(std::string_view operation) {
