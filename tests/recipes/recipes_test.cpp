@@ -203,6 +203,34 @@ TEST_F(WriteFixture, MovesUnloadableContentAsideBeforeTheFirstWrite) {
   EXPECT_EQ(read_file(path + ".bak"), "{broken");
 }
 
+// A linked "recipes.json" (kept with one's dotfiles) was once replaced by a copy, and the file
+// it led to went stale.
+TEST_F(WriteFixture, WritesThroughALinkAndKeepsTheLink) {
+  const fs::path real = dir / "dotfiles" / "recipes.json";
+  const struct {
+    const char* label;
+    std::vector<std::pair<fs::path, fs::path>> links;  // link → what it points to
+  } cases[] = {
+      {"absolute", {{path, real}}},
+      {"relative", {{path, "../../dotfiles/recipes.json"}}},
+      {"a chain", {{path, dir / "dotfiles" / "hop"}, {dir / "dotfiles" / "hop", "recipes.json"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir / "data");
+    fs::remove_all(dir / "dotfiles");
+    TempDir::write_at(real, "[]");
+    fs::create_directories(fs::path(path).parent_path());
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+    ASSERT_TRUE(write_recipes_file(state, path).has_value());
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(read_file(real), recipes_file_text(state.recipes));
+    EXPECT_EQ(entries(), std::vector<std::string>{"recipes.json"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dotfiles"), {}),
+              static_cast<std::ptrdiff_t>(c.links.size()));  // the file and any hop, no copy
+  }
+}
+
 TEST_F(WriteFixture, ReadOnlyFileIsNotReplaced) {
   TempDir::write_at(path, "[]");
   ::chmod(path.c_str(), 0444);
