@@ -54,12 +54,13 @@ TEST(RenamePreview, CountsConflictsAcrossFoldersAndReportsErrorsInOrder) {
   EXPECT_EQ(failing.errors, std::vector<std::string>{"a: 正则未匹配"});
 }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST(RenamePreview, PathLimitCountsCodePointsOfTheTarget) {
-  auto repeat = [](std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
   struct Case {
     std::string path;
     std::string name;
@@ -111,11 +112,6 @@ struct Execute : ::testing::Test {
 // A name above about 239 bytes could not be renamed at all: its temporary name passed the file
 // system's 255-byte limit for one component. Undo's step-aside names had the same limit.
 TEST_F(Execute, LongNamesSwapAndSwapBack) {
-  auto repeat = [](std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
   const struct {
     std::string a, b;
   } cases[] = {
