@@ -361,6 +361,19 @@ TEST_F(FileOpsTest, ReadOnlyClearsWriteBitsAndFalseClearsNothing) {
   EXPECT_EQ(undo_count(), 0u);
 }
 
+// Read-only on a folder once cleared its write bits, so every later rename or move inside it
+// failed, and false never set them back.
+TEST_F(FileOpsTest, ReadOnlyLeavesAFolderUnchanged) {
+  dir.write("box/a.txt", "a");
+  fs::permissions(dir / "box", fs::perms(0755));
+  auto r = run({pair("box")}, {ModifyAttributes{std::nullopt, std::nullopt, true, std::nullopt}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(static_cast<int>(fs::status(dir / "box").permissions()), 0755);
+  auto moved = run({pair("box/a.txt")}, {ClassifyMove{"type", path("box")}});
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ((*moved)[0].new_path, path("box/documents/a.txt"));
+}
+
 TEST_F(FileOpsTest, ResultsComeOperationByOperation) {
   dir.write("a.txt", "abc");
   dir.write("b.txt", "");
