@@ -92,17 +92,18 @@ std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
   (void)start_codec();
 
   auto [channel, sender] = ResultChannel::open();
+  auto budget = std::make_shared<PixelBudget>(batch_pixel_budget());
   std::vector<std::thread> workers;
   for (const auto& chunk : plan_chunks(files, ops, processors)) {
     std::vector<std::string> paths;
     paths.reserve(chunk.size());
     for (std::size_t i : chunk) paths.push_back(files[i]);
     try {
-      workers.emplace_back(run_image_worker, paths, ops, sender);
+      workers.emplace_back(run_image_worker, paths, ops, sender, budget);
     } catch (const std::system_error&) {
       // No thread to be had: this thread works the chunk itself; the channel holds the
       // results until they are received below.
-      run_image_worker(std::move(paths), ops, sender);
+      run_image_worker(std::move(paths), ops, sender, budget);
     }
   }
   { auto dropped = std::move(sender); }

@@ -1,5 +1,6 @@
 #include "image/worker.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "commands/app_error.hpp"
 #include "image/codec.hpp"
 #include "image/ops.hpp"
+#include "platform/cpu.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
 
@@ -122,7 +124,28 @@ void ResultChannel::close_receiver() {
   queue_.clear();
 }
 
-ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops) {
+PixelBudget::Share::~Share() {
+  if (!budget_) return;
+  std::lock_guard l(budget_->mutex_);
+  budget_->in_use_ -= bytes_;
+  budget_->freed_.notify_all();
+}
+
+PixelBudget::Share PixelBudget::take(std::uint64_t bytes) {
+  std::unique_lock l(mutex_);
+  freed_.wait(l, [&] { return in_use_ == 0 || in_use_ + bytes <= limit_; });
+  in_use_ += bytes;
+  return Share(*this, bytes);
+}
+
+std::uint64_t batch_pixel_budget() {
+  constexpr std::uint64_t kMost = 2ull << 30;
+  std::uint64_t quarter = platform::physical_memory() / 4;
+  return quarter == 0 ? kMost : std::min(kMost, quarter);
+}
+
+ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops,
+                          PixelBudget* budget) {
   // A Resize that opens the list lets a JPEG decode at a reduced scale; its size is taken
   // from the full-size header so the result is the same as without the shortcut.
   std::optional<Size> first_resize;
@@ -135,7 +158,10 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
       };
     }
   }
-  auto decoded = decode(source, hint);
+  std::optional<PixelBudget::Share> share;  // held until this file is done
+  DecodeGate gate;
+  if (budget) gate = [&](std::uint64_t bytes) { share.emplace(budget->take(bytes)); };
+  auto decoded = decode(source, hint, gate);
   if (!decoded) return failure(source, "解码失败 " + source + ": " + decoded.error());
   std::uint64_t original_size = platform::file_size(source).value_or(0);
 
@@ -166,10 +192,10 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
 }
 
 void run_image_worker(std::vector<std::string> paths, std::vector<ImageOp> ops,
-                      ResultChannel::Sender sender) {
+                      ResultChannel::Sender sender, std::shared_ptr<PixelBudget> budget) {
   for (const auto& path : paths) {
     // A receiver that is gone only drops the result; the files are still processed.
-    (void)sender.send(process_image(path, ops));
+    (void)sender.send(process_image(path, ops, budget.get()));
   }
 }
 

@@ -1,8 +1,12 @@
 // Image batches: worker count, chunks, the preview, and the undo record of created outputs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "support/fake_app.hpp"
 
@@ -150,10 +154,33 @@ TEST_F(Batch, UndoDeletesAnOutputOnlyWhileItIsTheFileTheBatchWrote) {
     std::string before = read_file(output);
     ASSERT_TRUE(undo::undo_operation(app.state<undo::UndoState>(), records().back().id));
     EXPECT_EQ(std::filesystem::exists(output), !c.deleted);
-    if (!c.deleted) EXPECT_EQ(read_file(output), before);
+    if (!c.deleted) {
+      EXPECT_EQ(read_file(output), before);
+    }
     EXPECT_TRUE(std::filesystem::exists(source));
     std::filesystem::remove(output);
   }
+}
+
+// Six large images decoded at once on six workers once took 8 GB; a batch now keeps its
+// decoded pixels within one budget.
+TEST(PixelBudget, AWorkerWaitsForRoomAndAnImageLargerThanTheBudgetRunsAlone) {
+  PixelBudget budget(100);
+  std::atomic<bool> second_in{false};
+  std::optional<PixelBudget::Share> first;
+  first.emplace(budget.take(60));
+  std::thread second([&] {
+    auto share = budget.take(60);
+    second_in = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(second_in);  // 60 + 60 does not fit in 100
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_in);
+  { auto alone = budget.take(500); }  // nothing held: it runs
+  auto a = budget.take(40);
+  auto b = budget.take(60);  // fits beside
 }
 
 TEST_F(Batch, OneProcessorKeepsListOrderAndAllFailingMakesNoRecord) {
