@@ -1,7 +1,5 @@
 #include "config/config.hpp"
 
-#include <cerrno>
-
 #include "config/data_dir.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/fs.hpp"
@@ -48,7 +46,7 @@ commands::AppResult<void> save_config(commands::AppHandle& app, AppConfig config
     auto target = platform::link_target(path);
     if (!target) return fail(target.error());
     auto moved = platform::rename_replacing(*target, *target + ".bak");
-    if (!moved && moved.error().code != ENOENT) return fail(moved.error());
+    if (!moved && moved.error().kind() != platform::ErrorKind::NotFound) return fail(moved.error());
     app.state<AppState>().lock()->unloaded_file.reset();
   }
 

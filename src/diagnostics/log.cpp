@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "platform/fs.hpp"
+#include "platform/paths.hpp"
 
 namespace tolvik::diagnostics {
 
@@ -50,9 +50,9 @@ std::expected<void, std::string> init_logging(const std::string& folder) {
   auto writer = LogWriter::start(folder, clock);
   if (!writer) return std::unexpected(writer.error());
 
-  const char* spec = std::getenv(kFilterVariable);
+  const auto directives = platform::get_env(kFilterVariable);
   std::vector<std::string> notes;
-  Filter filter = parse_filter(spec ? std::optional<std::string_view>(spec) : std::nullopt, &notes);
+  Filter filter = parse_filter(directives, &notes);
   for (const auto& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
 
   g.writer = std::move(*writer);

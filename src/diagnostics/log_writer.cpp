@@ -1,11 +1,6 @@
 #include "diagnostics/log_writer.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -13,44 +8,24 @@
 
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
+#include "text/utc_time.hpp"
 
 namespace tolvik::diagnostics {
 
 namespace {
 
-std::tm utc_fields(std::time_t seconds) {
-  std::tm tm{};
-  ::gmtime_r(&seconds, &tm);
-  return tm;
+std::expected<platform::AppendFile, platform::IoError> open_day_file(const std::string& folder,
+                                                                     TimePoint t) {
+  return platform::AppendFile::open(platform::join(folder, log_file_name(t)));
 }
 
-std::expected<int, platform::IoError> open_day_file(const std::string& folder, TimePoint t) {
-  std::string path = platform::join(folder, log_file_name(t));
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(platform::last_error());
-  return fd;
-}
-
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a failed write loses these lines; the writer goes on
-    done += static_cast<std::size_t>(n);
-  }
-}
+// A failed write loses these lines; the writer goes on.
+void write_all(platform::AppendFile& file, const std::string& text) { (void)file.write_all(text); }
 
 }  // namespace
 
 std::string rfc3339_micros(TimePoint t) {
-  using namespace std::chrono;
-  auto micros = floor<microseconds>(t);
-  auto secs = floor<seconds>(micros);
-  auto frac = (micros - secs).count();
-  std::tm tm = utc_fields(system_clock::to_time_t(secs));
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+  return text::utc_rfc3339_micros(std::chrono::floor<std::chrono::microseconds>(t));
 }
 
 std::string format_line(TimePoint t, Level level, std::string_view message) {
@@ -58,9 +33,7 @@ std::string format_line(TimePoint t, Level level, std::string_view message) {
 }
 
 std::string log_file_name(TimePoint t) {
-  using namespace std::chrono;
-  std::tm tm = utc_fields(system_clock::to_time_t(floor<seconds>(t)));
-  return fmt::format("tolvik.log.{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return "tolvik.log." + text::utc_date(std::chrono::floor<std::chrono::days>(t));
 }
 
 TimePoint next_day_change(TimePoint t) {
@@ -106,8 +79,8 @@ std::expected<std::unique_ptr<LogWriter>, std::string> LogWriter::start(std::str
     fd = open_day_file(folder, now);
     if (!fd) return fail("failed to create log file: " + fd.error().text());
   }
-  std::unique_ptr<LogWriter> writer(
-      new LogWriter(std::move(folder), std::move(clock), capacity, *fd, next_day_change(now)));
+  std::unique_ptr<LogWriter> writer(new LogWriter(std::move(folder), std::move(clock), capacity,
+                                                  std::move(*fd), next_day_change(now)));
   try {
     writer->thread_ = std::thread([w = writer.get()] { w->run(); });
   } catch (const std::system_error& e) {
@@ -116,18 +89,15 @@ std::expected<std::unique_ptr<LogWriter>, std::string> LogWriter::start(std::str
   return writer;
 }
 
-LogWriter::LogWriter(std::string folder, Clock clock, std::size_t capacity, int fd,
-                     TimePoint next_change)
+LogWriter::LogWriter(std::string folder, Clock clock, std::size_t capacity,
+                     platform::AppendFile file, TimePoint next_change)
     : folder_(std::move(folder)),
       clock_(std::move(clock)),
       queue_(capacity),
-      fd_(fd),
+      file_(std::move(file)),
       next_change_(next_change) {}
 
-LogWriter::~LogWriter() {
-  stop();
-  if (fd_ >= 0) ::close(fd_);
-}
+LogWriter::~LogWriter() { stop(); }
 
 void LogWriter::stop() {
   std::call_once(stopped_, [this] {
@@ -148,17 +118,16 @@ void LogWriter::run() {
         next_change_ = next_day_change(now);
         auto fd = open_day_file(folder_, now);
         if (fd) {
-          write_all(fd_, pending);
+          write_all(file_, pending);
           pending.clear();
-          ::close(fd_);
-          fd_ = *fd;
+          file_ = std::move(*fd);
         } else {
           std::fprintf(stderr, "Couldn't create writer for logs: %s\n", fd.error().text().c_str());
         }
       }
       pending += line;
     }
-    write_all(fd_, pending);
+    write_all(file_, pending);
     pending.clear();
   }
 }

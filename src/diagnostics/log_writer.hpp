@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "diagnostics/filter.hpp"
+#include "platform/append_file.hpp"
 
 namespace tolvik::diagnostics {
 
@@ -69,13 +70,14 @@ class LogWriter {
   void stop();
 
  private:
-  LogWriter(std::string folder, Clock clock, std::size_t capacity, int fd, TimePoint next_change);
+  LogWriter(std::string folder, Clock clock, std::size_t capacity, platform::AppendFile file,
+            TimePoint next_change);
   void run();
 
   std::string folder_;
   Clock clock_;
   LineQueue queue_;
-  int fd_;
+  platform::AppendFile file_;
   TimePoint next_change_;
   std::thread thread_;
   std::once_flag stopped_;

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <utility>
 
-#include <fmt/format.h>
 
 #include "json/json.hpp"
 #include "platform/fs.hpp"
+#include "text/utc_time.hpp"
 
 namespace tolvik::fileops {
 
@@ -27,20 +27,6 @@ constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
     {"7z", "archives"},    {"gz", "archives"},
 };
 
-// The last normal segment of a path: trailing separators and "." segments are not names.
-std::string_view last_segment(std::string_view path) {
-  while (true) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == ".") return {};
-    if (path.ends_with("/.")) {
-      path.remove_suffix(2);
-      if (path.empty()) return {};
-      continue;
-    }
-    break;
-  }
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -62,8 +48,8 @@ std::string to_lower(std::string_view text) {
 }
 
 std::optional<std::string> extension_of(std::string_view path) {
-  std::string_view name = last_segment(path);
-  if (name.empty() || name == "/" || name == "..") return std::nullopt;
+  std::string_view name = platform::last_component(path);
+  if (name.empty() || name == "..") return std::nullopt;
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return std::string(name.substr(dot + 1));
@@ -82,9 +68,7 @@ std::string_view type_category(std::string_view path) {
 std::string date_category(std::optional<platform::FileTime> time) {
   using namespace std::chrono;
   if (!time || *time < sys_days(1970y / January / 1)) return "unknown";
-  const year_month_day date(floor<days>(*time));
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text::utc_date(floor<days>(*time));
 }
 
 std::string_view size_category(std::optional<std::uint64_t> size) {

@@ -1,7 +1,5 @@
 #include "fileops/file_ops.hpp"
 
-#include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <unordered_set>
 
@@ -30,10 +28,8 @@ bool is_single_component(std::string_view name) {
 // case-insensitive file system). A link or a second hard link standing at the target is
 // another file there, whatever it leads to.
 bool names_the_file_itself(const std::string& path, const std::string& target) {
-  auto normal = [](const std::string& p) {
-    return std::filesystem::path(p).lexically_normal().string();
-  };
-  const std::string a = normal(path), b = normal(target);
+  const std::string a = platform::normalize_lexically(path);
+  const std::string b = platform::normalize_lexically(target);
   if (a == b) return true;
   if (to_lower(a) != to_lower(b)) return false;
   auto id = platform::file_id(a);
@@ -71,7 +67,7 @@ AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
     auto renamed = platform::rename_noreplace(path, target);
     // The target may be the file itself (moving a file into the folder it is in): no other
     // file stands there, so the move succeeds and leaves it in place.
-    if (renamed || (renamed.error().code == EEXIST && names_the_file_itself(path, target))) {
+    if (renamed || (renamed.error().kind() == platform::ErrorKind::AlreadyExists && names_the_file_itself(path, target))) {
       results.push_back(moved(path, target));
     } else {
       results.push_back(failed(path, renamed.error().text()));

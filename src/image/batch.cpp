@@ -1,6 +1,5 @@
 #include "image/batch.hpp"
 
-#include <filesystem>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -15,9 +14,7 @@ namespace tolvik::image {
 namespace {
 
 // Paths compared after removing "." and repeated separators, so "a/./b.png" meets "a/b.png".
-std::string path_key(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
-}
+std::string path_key(const std::string& path) { return platform::normalize_lexically(path); }
 
 struct UnionFind {
   std::vector<std::size_t> parent;

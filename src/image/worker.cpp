@@ -1,7 +1,6 @@
 #include "image/worker.hpp"
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -48,7 +47,7 @@ std::expected<platform::FileStamp, std::string> write_output(const WorkingImage&
   auto placed = platform::write_file_through_temp(
       plan.path, *bytes, replace ? platform::Placement::Replace : platform::Placement::NoReplace);
   if (!placed) {
-    if (placed.error().code == EEXIST) {
+    if (placed.error().kind() == platform::ErrorKind::AlreadyExists) {
       return std::unexpected("保存失败: 目标文件已存在 " + platform::to_display(plan.path));
     }
     return std::unexpected("保存失败: " + placed.error().text());

@@ -45,6 +45,17 @@ enum class EntryKind { File, Directory, Symlink, Other };
 // fits wherever the name itself does.
 [[nodiscard]] std::string fit_component(std::string_view prefix, std::string_view name);
 
+// The last component of `path` that names something: trailing separators and "." components
+// are skipped ("a/b/." gives "b"); empty when none is left (a root, "", "."). ".." stays "..".
+[[nodiscard]] std::string_view last_component(std::string_view path);
+
+// True when `path` starts from a root rather than from the working folder.
+[[nodiscard]] bool is_absolute(std::string_view path);
+
+// `path` with "." components and repeated separators removed and "x/.." pairs folded, without
+// looking at the file system, so "a/./b.png" and "a//b.png" become "a/b.png".
+[[nodiscard]] std::string normalize_lexically(const std::string& path);
+
 // Text of a path for the page: invalid UTF-8 sequences become U+FFFD.
 [[nodiscard]] std::string to_display(const std::string& raw);
 

@@ -13,6 +13,9 @@ namespace tolvik::platform {
 // $XDG_DATA_HOME or ~/.local/share here); nullopt when it cannot be resolved.
 [[nodiscard]] std::optional<std::string> user_data_root();
 
+// The value of a process environment variable; nullopt when it is not set.
+[[nodiscard]] std::optional<std::string> get_env(const std::string& name);
+
 // Sets a process environment variable; false on failure.
 [[nodiscard]] bool set_env(const std::string& name, const std::string& value);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <unordered_map>
 
@@ -13,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/random.hpp"
+#include "text/utc_time.hpp"
 
 namespace tolvik::undo {
 
@@ -34,11 +34,8 @@ json::Value make_data(std::string_view operation, const std::vector<UndoItem>& i
 namespace {
 
 std::string utc_timestamp() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  if (!::gmtime_r(&now, &tm)) return "unknown";
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text::utc_date_time(
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace

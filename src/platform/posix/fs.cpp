@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 
 #include "platform/fs.hpp"
 #include "platform/posix/rename_fallback.hpp"
@@ -137,6 +138,27 @@ std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
+}
+
+std::string_view last_component(std::string_view path) {
+  while (true) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == ".") return {};
+    if (path.ends_with("/.")) {
+      path.remove_suffix(2);
+      if (path.empty()) return {};
+      continue;
+    }
+    break;
+  }
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool is_absolute(std::string_view path) { return path.starts_with('/'); }
+
+std::string normalize_lexically(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string to_display(const std::string& raw) {
