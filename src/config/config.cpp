@@ -42,7 +42,10 @@ commands::AppResult<void> save_config(commands::AppHandle& app, AppConfig config
 
   std::optional<std::string> unloaded = app.state<AppState>().lock()->unloaded_file;
   if (unloaded == path) {
-    auto moved = platform::rename_replacing(path, path + ".bak");
+    // Through a link, the file it leads to is set aside and the link stays.
+    auto target = platform::link_target(path);
+    if (!target) return fail(target.error());
+    auto moved = platform::rename_replacing(*target, *target + ".bak");
     if (!moved && moved.error().kind() != platform::ErrorKind::NotFound) return fail(moved.error());
     app.state<AppState>().lock()->unloaded_file.reset();
   }

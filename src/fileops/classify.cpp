@@ -27,6 +27,10 @@ constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
     {"7z", "archives"},    {"gz", "archives"},
 };
 
+}
+
+}  // namespace
+
 // Full Unicode lower case: a few non-ASCII letters (the Kelvin sign) lower to ASCII ones.
 std::string to_lower(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
@@ -42,8 +46,6 @@ std::string to_lower(std::string_view text) {
       .toUTF8String(out);
   return out;
 }
-
-}  // namespace
 
 std::optional<std::string> extension_of(std::string_view path) {
   std::string_view name = platform::last_component(path);

@@ -24,6 +24,9 @@ namespace tolvik::fileops {
 // "small" under 1 MiB or when unknown, "medium" under 10 MiB, "large" from 10 MiB.
 [[nodiscard]] std::string_view size_category(std::optional<std::uint64_t> size);
 
+// `text` in lower case by the full Unicode mapping.
+[[nodiscard]] std::string to_lower(std::string_view text);
+
 // The category of the file at `path` for the rule `by` ("type", "date", "size"; any other
 // text gives "others"). Reads the file's metadata for "date" and "size".
 [[nodiscard]] std::string category_of(std::string_view by, const std::string& path);

@@ -6,6 +6,7 @@
 #include "fileops/classify.hpp"
 #include "fileops/digest.hpp"
 #include "platform/attributes.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/fs.hpp"
 
 namespace tolvik::fileops {
@@ -21,6 +22,18 @@ using commands::PairList;
 bool is_single_component(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+// The same path, or one that differs only in letter case and leads to the very same entry (a
+// case-insensitive file system). A link or a second hard link standing at the target is
+// another file there, whatever it leads to.
+bool names_the_file_itself(const std::string& path, const std::string& target) {
+  const std::string a = platform::normalize_lexically(path);
+  const std::string b = platform::normalize_lexically(target);
+  if (a == b) return true;
+  if (to_lower(a) != to_lower(b)) return false;
+  auto id = platform::file_id(a);
+  return id && id == platform::file_id(b);
 }
 
 FileOpResult moved(const std::string& path, const std::string& target) {
@@ -54,9 +67,7 @@ AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
     auto renamed = platform::rename_noreplace(path, target);
     // The target may be the file itself (moving a file into the folder it is in): no other
     // file stands there, so the move succeeds and leaves it in place.
-    if (renamed || (renamed.error().kind() == platform::ErrorKind::AlreadyExists &&
-                    platform::same_file(path, target) &&
-                    platform::entry_kind(path, false) != platform::EntryKind::Symlink)) {
+    if (renamed || (renamed.error().kind() == platform::ErrorKind::AlreadyExists && names_the_file_itself(path, target))) {
       results.push_back(moved(path, target));
     } else {
       results.push_back(failed(path, renamed.error().text()));

@@ -89,17 +89,18 @@ std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
   (void)start_codec();
 
   auto [channel, sender] = ResultChannel::open();
+  auto budget = std::make_shared<PixelBudget>(batch_pixel_budget());
   std::vector<std::thread> workers;
   for (const auto& chunk : plan_chunks(files, ops, processors)) {
     std::vector<std::string> paths;
     paths.reserve(chunk.size());
     for (std::size_t i : chunk) paths.push_back(files[i]);
     try {
-      workers.emplace_back(run_image_worker, paths, ops, sender);
+      workers.emplace_back(run_image_worker, paths, ops, sender, budget);
     } catch (const std::system_error&) {
       // No thread to be had: this thread works the chunk itself; the channel holds the
       // results until they are received below.
-      run_image_worker(std::move(paths), ops, sender);
+      run_image_worker(std::move(paths), ops, sender, budget);
     }
   }
   { auto dropped = std::move(sender); }
@@ -109,14 +110,18 @@ std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
 
   bool wrote = false;
   std::vector<undo::UndoItem> items;
+  undo::WrittenFiles written;
   for (const auto& r : results) {
     if (!r.new_path) continue;
     wrote = true;
-    if (r.output_created) items.push_back({r.original_path, *r.new_path});
+    if (r.output_created) {
+      items.push_back({r.original_path, *r.new_path});
+      if (r.written) written[*r.new_path] = *r.written;
+    }
   }
   if (wrote) {
     undo::push_undo(app.state<undo::UndoState>(), "image_process",
-                    undo::make_data("image_process", items));
+                    undo::make_data("image_process", items), std::move(written));
   }
   return results;
 }

@@ -323,7 +323,8 @@ std::optional<std::uint64_t> budgeted_bytes(std::uint64_t width, std::uint64_t h
   return pixels * per_pixel;
 }
 
-std::expected<WorkingImage, std::string> decode(const std::string& path, const ShrinkHint& hint) {
+std::expected<WorkingImage, std::string> decode(const std::string& path, const ShrinkHint& hint,
+                                                const DecodeGate& gate) {
   if (!start_codec()) return std::unexpected("图片库无法启动");
   // The file's own trouble (missing, not a regular file) comes before its extension's.
   if (auto readable = platform::InputFile::open(path); !readable) {
@@ -357,6 +358,11 @@ std::expected<WorkingImage, std::string> decode(const std::string& path, const S
         }
       }
     }
+  }
+  if (gate) {
+    VipsImage* at = header->get();
+    gate(*budgeted_bytes(static_cast<std::uint64_t>(vips_image_get_width(at)),
+                         static_cast<std::uint64_t>(vips_image_get_height(at)), bands, sample));
   }
   // Decode now, so a damaged file fails here and not half-way through writing its output.
   VipsImage* decoded = vips_image_copy_memory(header->get());

@@ -69,11 +69,15 @@ struct Size {
 // JPEG may be decoded at 1/2, 1/4 or 1/8 scale while staying at least that large.
 using ShrinkHint = std::function<std::optional<Size>(Size)>;
 
+// Called with the bytes the pixels will take just before they are decoded; it may wait.
+using DecodeGate = std::function<void(std::uint64_t bytes)>;
+
 // Opens and decodes `path` by its extension (case-insensitive): png/apng, jpg/jpeg/jfif,
 // gif (first frame), tif/tiff, bmp and ico (first entry). Refuses before decoding when the
 // header's pixels exceed kPixelBudget. CMYK and other colour spaces become sRGB.
 [[nodiscard]] std::expected<WorkingImage, std::string> decode(const std::string& path,
-                                                              const ShrinkHint& hint = {});
+                                                              const ShrinkHint& hint = {},
+                                                              const DecodeGate& gate = {});
 
 // 8-bit RGBA pixels in rows, four bytes per pixel.
 struct RgbaPixels {

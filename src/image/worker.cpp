@@ -1,11 +1,13 @@
 #include "image/worker.hpp"
 
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "commands/app_error.hpp"
 #include "image/codec.hpp"
 #include "image/ops.hpp"
+#include "platform/cpu.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
 
@@ -34,20 +36,23 @@ ImageResult failure(const std::string& source, std::string message) {
 
 // Encodes in memory and writes through a temporary file renamed into place: over the source
 // itself when `replace`, otherwise only where nothing stands. An empty encoding is a failure.
-std::optional<std::string> write_output(const WorkingImage& img, const OutputPlan& plan,
-                                        Encoder encoder, int quality, bool replace) {
+// The stamp of the written file.
+std::expected<platform::FileStamp, std::string> write_output(const WorkingImage& img,
+                                                             const OutputPlan& plan,
+                                                             Encoder encoder, int quality,
+                                                             bool replace) {
   auto bytes = encode_to_memory(img, encoder, quality);
-  if (!bytes) return "保存失败: " + bytes.error();
-  if (bytes->empty()) return std::string("保存失败: 编码结果为空");
+  if (!bytes) return std::unexpected("保存失败: " + bytes.error());
+  if (bytes->empty()) return std::unexpected("保存失败: 编码结果为空");
   auto placed = platform::write_file_through_temp(
       plan.path, *bytes, replace ? platform::Placement::Replace : platform::Placement::NoReplace);
   if (!placed) {
     if (placed.error().kind() == platform::ErrorKind::AlreadyExists) {
-      return "保存失败: 目标文件已存在 " + platform::to_display(plan.path);
+      return std::unexpected("保存失败: 目标文件已存在 " + platform::to_display(plan.path));
     }
-    return "保存失败: " + placed.error().text();
+    return std::unexpected("保存失败: " + placed.error().text());
   }
-  return std::nullopt;
+  return *placed;
 }
 
 }  // namespace
@@ -118,7 +123,28 @@ void ResultChannel::close_receiver() {
   queue_.clear();
 }
 
-ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops) {
+PixelBudget::Share::~Share() {
+  if (!budget_) return;
+  std::lock_guard l(budget_->mutex_);
+  budget_->in_use_ -= bytes_;
+  budget_->freed_.notify_all();
+}
+
+PixelBudget::Share PixelBudget::take(std::uint64_t bytes) {
+  std::unique_lock l(mutex_);
+  freed_.wait(l, [&] { return in_use_ == 0 || in_use_ + bytes <= limit_; });
+  in_use_ += bytes;
+  return Share(*this, bytes);
+}
+
+std::uint64_t batch_pixel_budget() {
+  constexpr std::uint64_t kMost = 2ull << 30;
+  std::uint64_t quarter = platform::physical_memory() / 4;
+  return quarter == 0 ? kMost : std::min(kMost, quarter);
+}
+
+ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops,
+                          PixelBudget* budget) {
   // A Resize that opens the list lets a JPEG decode at a reduced scale; its size is taken
   // from the full-size header so the result is the same as without the shortcut.
   std::optional<Size> first_resize;
@@ -131,7 +157,10 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
       };
     }
   }
-  auto decoded = decode(source, hint);
+  std::optional<PixelBudget::Share> share;  // held until this file is done
+  DecodeGate gate;
+  if (budget) gate = [&](std::uint64_t bytes) { share.emplace(budget->take(bytes)); };
+  auto decoded = decode(source, hint, gate);
   if (!decoded) return failure(source, "解码失败 " + source + ": " + decoded.error());
   std::uint64_t original_size = platform::file_size(source).value_or(0);
 
@@ -148,9 +177,8 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
   if (taken && !own_source) {
     return failure(source, "保存失败: 目标文件已存在 " + platform::to_display(plan.path));
   }
-  if (auto err = write_output(*img, plan, *encoder, jpeg_quality(ops), own_source)) {
-    return failure(source, *err);
-  }
+  auto written = write_output(*img, plan, *encoder, jpeg_quality(ops), own_source);
+  if (!written) return failure(source, written.error());
 
   ImageResult r;
   r.original_path = source;
@@ -158,14 +186,15 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
   r.original_size = original_size;
   r.new_size = platform::file_size(plan.path);
   r.output_created = !taken;
+  r.written = *written;
   return r;
 }
 
 void run_image_worker(std::vector<std::string> paths, std::vector<ImageOp> ops,
-                      ResultChannel::Sender sender) {
+                      ResultChannel::Sender sender, std::shared_ptr<PixelBudget> budget) {
   for (const auto& path : paths) {
     // A receiver that is gone only drops the result; the files are still processed.
-    (void)sender.send(process_image(path, ops));
+    (void)sender.send(process_image(path, ops, budget.get()));
   }
 }
 

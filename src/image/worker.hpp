@@ -13,6 +13,7 @@
 
 #include "image/image_op.hpp"
 #include "json/json.hpp"
+#include "platform/file_identity.hpp"
 
 namespace tolvik::image {
 
@@ -24,6 +25,8 @@ struct ImageResult {
   std::optional<std::uint64_t> new_size;
   // Nothing stood at the output path before the write (not part of the reply).
   bool output_created = false;
+  // The output as written, so an undo deletes it only while it is still that file.
+  std::optional<platform::FileStamp> written;
 };
 constexpr auto tolvik_record(json::Tag<ImageResult>) {
   return json::record("ImageResult", json::field("original_path", &ImageResult::original_path),
@@ -79,12 +82,50 @@ class ResultChannel {
   bool receiver_open_ = true;
 };
 
-// Processes one file (decode, operations, write) and returns its result.
-[[nodiscard]] ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops);
+// Decoded pixels in flight across the workers of one batch. A worker takes its image's share
+// before it decodes, waiting while the others hold too much, and gives it back when that file
+// is done; an image larger than the whole budget runs alone.
+class PixelBudget {
+ public:
+  explicit PixelBudget(std::uint64_t limit) : limit_(limit) {}
+  PixelBudget(const PixelBudget&) = delete;
+  PixelBudget& operator=(const PixelBudget&) = delete;
+
+  class Share {
+   public:
+    Share(PixelBudget& budget, std::uint64_t bytes) : budget_(&budget), bytes_(bytes) {}
+    Share(Share&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+      other.budget_ = nullptr;
+    }
+    Share& operator=(Share&&) = delete;
+    ~Share();
+
+   private:
+    PixelBudget* budget_;
+    std::uint64_t bytes_;
+  };
+
+  // Waits until `bytes` fit beside what the others hold (or nothing is held), then takes them.
+  [[nodiscard]] Share take(std::uint64_t bytes);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::uint64_t limit_;
+  std::uint64_t in_use_ = 0;
+};
+
+// A batch's budget: the smaller of 2 GiB and a quarter of the physical memory.
+[[nodiscard]] std::uint64_t batch_pixel_budget();
+
+// Processes one file (decode, operations, write) and returns its result. With a budget, its
+// decoded pixels count against it until the file is done.
+[[nodiscard]] ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops,
+                                        PixelBudget* budget = nullptr);
 
 // The body of one worker thread: every path in order, one result sent per path as soon as it
 // is done. Never fails.
 void run_image_worker(std::vector<std::string> paths, std::vector<ImageOp> ops,
-                      ResultChannel::Sender sender);
+                      ResultChannel::Sender sender, std::shared_ptr<PixelBudget> budget = {});
 
 }  // namespace tolvik::image

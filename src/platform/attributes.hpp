@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kAttributeHidden = 2;
 
 // Sets the attribute set of `path` to exactly `attributes` (kAttribute* bits). On Windows
 // every other settable attribute is cleared. On POSIX, where files have no hidden attribute,
-// read-only removes every write permission bit and nothing else changes; hidden does nothing.
+// read-only removes every write permission bit of a file and leaves a folder unchanged, and
+// nothing else changes; hidden does nothing.
 [[nodiscard]] std::expected<void, IoError> set_file_attributes(const std::string& path,
                                                                std::uint32_t attributes);
 

@@ -22,6 +22,20 @@ struct FileId {
 // can be read there.
 [[nodiscard]] std::optional<FileId> file_id(const std::string& path);
 
+// A file as it was written: its identity, size and modification time. A file that still has
+// the same stamp has not been replaced or rewritten since.
+struct FileStamp {
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the entry at `path` itself (a link is not followed); nullopt when nothing can be
+// read there.
+[[nodiscard]] std::optional<FileStamp> file_stamp(const std::string& path);
+
 }  // namespace tolvik::platform
 
 template <>

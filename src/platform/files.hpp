@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/file_identity.hpp"
 
 namespace tolvik::platform {
 
@@ -15,10 +16,11 @@ enum class Placement {
 };
 
 // Writes `content` to a temporary file in the folder of `path` and, once the file holds exactly
-// those bytes, renames it to `path`. On failure nothing is left behind and `path` is untouched.
-[[nodiscard]] std::expected<void, IoError> write_file_through_temp(const std::string& path,
-                                                                   std::string_view content,
-                                                                   Placement placement);
+// those bytes, renames it to `path`; the stamp of the file placed there. On failure nothing is
+// left behind and `path` is untouched.
+[[nodiscard]] std::expected<FileStamp, IoError> write_file_through_temp(const std::string& path,
+                                                                        std::string_view content,
+                                                                        Placement placement);
 
 // Removes a file (or link, never a folder); a missing one is not an error.
 [[nodiscard]] std::expected<void, IoError> remove_file(const std::string& path);

@@ -40,6 +40,11 @@ enum class EntryKind { File, Directory, Symlink, Other };
 [[nodiscard]] std::string file_name_of(const std::string& path);
 [[nodiscard]] std::string join(const std::string& dir, const std::string& name);
 
+// `prefix` followed by `name`, with `name` cut (at a UTF-8 character boundary) where the whole
+// would pass the file system's limit for one path component, so an internal temporary name
+// fits wherever the name itself does.
+[[nodiscard]] std::string fit_component(std::string_view prefix, std::string_view name);
+
 // The last component of `path` that names something: trailing separators and "." components
 // are skipped ("a/b/." gives "b"); empty when none is left (a root, "", "."). ".." stays "..".
 [[nodiscard]] std::string_view last_component(std::string_view path);

@@ -14,8 +14,13 @@ namespace tolvik::platform {
 // The whole content of the regular file at `path` (links followed), opened as InputFile opens.
 [[nodiscard]] std::expected<std::string, IoError> read_whole_file(const std::string& path);
 
+// Where a write to `path` lands: the final target when `path` is a symbolic link (a chain
+// followed to its end, a relative target taken from its link's folder), else `path` itself.
+[[nodiscard]] std::expected<std::string, IoError> link_target(const std::string& path);
+
 // Replaces the file at `path` with `content`: written and flushed to a new file beside it, then
-// renamed over it (keeping its permission bits). A read-only file is refused (EACCES) as a
+// renamed over it (keeping its permission bits). When `path` is a symbolic link, the file it
+// leads to is replaced and the link stays. A read-only file is refused (EACCES) as a
 // direct write would be, whoever runs the program. On failure the old file is untouched and no
 // temporary file is left behind.
 [[nodiscard]] std::expected<void, IoError> write_file_atomic(const std::string& path,

@@ -11,15 +11,28 @@ using commands::AppError;
 using commands::AppHandle;
 using commands::AppResult;
 
+namespace {
+
+// Changes the list and writes the file; when the write fails the list is put back as it was,
+// so an error means that nothing changed.
+template <class Change>
+AppResult<void> change_and_write(RecipeState& state, Change&& change) {
+  std::vector<Recipe> before = state.recipes;
+  change(state.recipes);
+  auto written = write_recipes_file(state, config::recipes_path());
+  if (!written) state.recipes = std::move(before);
+  return written;
+}
+
+}  // namespace
+
 void register_commands(commands::CommandTable& table) {
   table.add<>("list_recipes", {},
               [](AppHandle& app) { return app.state<RecipeState>().lock()->recipes; });
 
   table.add<Recipe>("save_recipe", {"recipe"}, [](AppHandle& app, Recipe recipe) {
-    auto& state = app.state<RecipeState>();
-    {
-      auto s = state.lock();
-      auto& list = s->recipes;
+    auto s = app.state<RecipeState>().lock();
+    return change_and_write(*s, [&](std::vector<Recipe>& list) {
       auto same = std::find_if(list.begin(), list.end(),
                                [&](const Recipe& r) { return r.id == recipe.id; });
       if (same != list.end()) {
@@ -27,16 +40,15 @@ void register_commands(commands::CommandTable& table) {
       } else {
         list.push_back(std::move(recipe));
       }
-    }
-    auto s = state.lock();
-    return write_recipes_file(*s, config::recipes_path());
+    });
   });
 
   // The file follows the list, so a deleted recipe does not come back at the next start.
   table.add<std::string>("delete_recipe", {"id"}, [](AppHandle& app, std::string id) {
     auto s = app.state<RecipeState>().lock();
-    std::erase_if(s->recipes, [&](const Recipe& r) { return r.id == id; });
-    return write_recipes_file(*s, config::recipes_path());
+    return change_and_write(*s, [&](std::vector<Recipe>& list) {
+      std::erase_if(list, [&](const Recipe& r) { return r.id == id; });
+    });
   });
 
   table.add<Recipe>("export_recipe", {"recipe"},

@@ -44,7 +44,10 @@ commands::AppResult<void> write_recipes_file(RecipeState& state, const std::stri
   }
   if (state.set_aside_before_write) {
     if (platform::path_taken(path)) {
-      if (auto moved = platform::rename_replacing(path, path + ".bak"); !moved) {
+      // Through a link, the file it leads to is set aside and the link stays.
+      auto target = platform::link_target(path);
+      if (!target) return std::unexpected(database(target.error()));
+      if (auto moved = platform::rename_replacing(*target, *target + ".bak"); !moved) {
         return std::unexpected(database(moved.error()));
       }
     }

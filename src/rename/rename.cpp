@@ -36,7 +36,7 @@ std::string folder_of(const std::string& path) {
 }
 
 std::string temporary_name(std::uint64_t index, const std::string& name) {
-  return fmt::format("__tolvik_tmp_{}__{}", index, name);
+  return platform::fit_component(fmt::format("__tolvik_tmp_{}__", index), name);
 }
 
 namespace {

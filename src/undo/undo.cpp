@@ -40,8 +40,10 @@ std::string utc_timestamp() {
 
 }  // namespace
 
-std::string push_undo(commands::State<UndoState>& state, std::string operation, json::Value data) {
-  UndoRecord record{platform::uuid_v4(), utc_timestamp(), std::move(operation), std::move(data)};
+std::string push_undo(commands::State<UndoState>& state, std::string operation, json::Value data,
+                      WrittenFiles written) {
+  UndoRecord record{platform::uuid_v4(), utc_timestamp(), std::move(operation), std::move(data),
+                    std::move(written)};
   std::string id = record.id;
   auto locked = state.lock();
   locked->records.push_back(std::move(record));
@@ -54,6 +56,13 @@ std::string push_undo(commands::State<UndoState>& state, std::string operation, 
 namespace tolvik::undo {
 
 namespace {
+
+// Where an undo step sets a file aside while another file of the record takes its place.
+std::string undo_temp_path(const std::string& path, std::size_t index) {
+  return platform::join(platform::parent_of(path),
+                        platform::fit_component(fmt::format("__tolvik_undo_{}__", index),
+                                                platform::file_name_of(path)));
+}
 
 std::string_view description_prefix(std::string_view operation) {
   if (operation == "rename") return "重命名 ";
@@ -78,22 +87,29 @@ std::string text_member(const json::Value& item, const char* key) {
 }
 
 // Moves every file back whose old path is free, or held by another file of the same record
-// (a shift or a swap): those holders step aside to temporary names first. An item whose old
-// path is held by a file outside the record is skipped, and so is every item that waits for
-// a skipped one; no file is replaced.
+// (a shift or a swap): those holders step aside to temporary names first, and each makes its
+// own way back before the file waiting for its place takes it. An item whose old path is held
+// by a file outside the record is skipped, and so is every item that waits for a skipped one;
+// a file whose way back fails returns to where the batch put it, never staying under a
+// temporary name. No file is replaced.
 void reverse_moves(const json::Value& items) {
   struct Step {
     std::string original;
     std::string moved_to;               // where the batch put the file
     std::string current;                // where it is now
+    std::string before;                 // where it was before its move back (once done)
     std::optional<std::size_t> holder;  // the record's file standing at `original`
     bool blocked = false;
     bool steps_aside = false;
+    bool tried = false;
+    bool done = false;
   };
   std::vector<Step> steps;
   std::unordered_map<platform::FileId, std::size_t> by_id;
   for (const auto& item : items) {
-    Step s{text_member(item, "original_path"), text_member(item, "new_path"), {}, {}, false, false};
+    Step s;
+    s.original = text_member(item, "original_path");
+    s.moved_to = text_member(item, "new_path");
     s.current = s.moved_to;
     if (s.original.empty() || s.current.empty() || s.original == s.current) continue;
     auto id = platform::file_id(s.current);
@@ -132,20 +148,71 @@ void reverse_moves(const json::Value& items) {
   }
   for (std::size_t j = 0; j < steps.size(); ++j) {
     if (!steps[j].steps_aside) continue;
-    const auto& from = steps[j].current;
-    auto aside =
-        platform::join(platform::parent_of(from),
-                       fmt::format("__tolvik_undo_{}__{}", j, platform::file_name_of(from)));
-    if (platform::rename_noreplace(from, aside)) steps[j].current = std::move(aside);
+    auto aside = undo_temp_path(steps[j].current, j);
+    if (platform::rename_noreplace(steps[j].current, aside)) steps[j].current = std::move(aside);
   }
 
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].blocked) continue;
-    if (platform::rename_noreplace(steps[i].current, steps[i].original)) continue;
-    if (steps[i].current != steps[i].moved_to) {
-      // Not left under a temporary name: back to where the batch put it.
-      (void)platform::rename_noreplace(steps[i].current, steps[i].moved_to);
+  // Holders go before the files waiting for their places, in stored order otherwise; a swap
+  // or a longer cycle is entered where stored order first meets it.
+  std::vector<std::size_t> order;
+  order.reserve(steps.size());
+  {
+    std::vector<char> state(steps.size(), 0);  // 0 new, 1 on the current chain, 2 placed
+    std::vector<std::size_t> chain;
+    for (std::size_t start = 0; start < steps.size(); ++start) {
+      for (std::size_t i = start; state[i] == 0;) {
+        state[i] = 1;
+        chain.push_back(i);
+        auto h = steps[i].holder;
+        if (!h || *h == i) break;
+        i = *h;
+      }
+      while (!chain.empty()) {
+        state[chain.back()] = 2;
+        order.push_back(chain.back());
+        chain.pop_back();
+      }
     }
+  }
+
+  std::unordered_map<std::string, std::size_t> moved_into;  // original path → step now there
+  // Back to where the batch put it; when a file of this undo took that place (in a cycle),
+  // that one goes back first and then makes its own way home the same way.
+  auto return_home = [&](std::size_t first) {
+    std::vector<std::size_t> pending{first};
+    while (!pending.empty()) {
+      Step& s = steps[pending.back()];
+      pending.pop_back();
+      if (s.current == s.moved_to || platform::rename_noreplace(s.current, s.moved_to)) {
+        s.current = s.moved_to;
+        continue;
+      }
+      auto in = moved_into.find(s.moved_to);
+      if (in == moved_into.end()) continue;  // nothing of ours to yield; it stays where it is
+      Step& k = steps[in->second];
+      if (!platform::rename_noreplace(k.current, k.before)) continue;
+      moved_into.erase(in);
+      k.current = k.before;
+      k.done = false;
+      if (platform::rename_noreplace(s.current, s.moved_to)) s.current = s.moved_to;
+      pending.push_back(static_cast<std::size_t>(&k - steps.data()));
+    }
+  };
+
+  for (std::size_t i : order) {
+    Step& s = steps[i];
+    s.tried = true;
+    // Its place was to be freed by a holder whose own way back failed: it is still taken.
+    bool place_kept =
+        s.holder && *s.holder != i && steps[*s.holder].tried && !steps[*s.holder].done;
+    if (!s.blocked && !place_kept && platform::rename_noreplace(s.current, s.original)) {
+      s.before = std::move(s.current);
+      s.current = s.original;
+      s.done = true;
+      moved_into[s.original] = i;
+      continue;
+    }
+    return_home(i);
   }
 }
 
@@ -156,8 +223,12 @@ void reverse(const UndoRecord& record) {
   if (!items) return;
   if (record.operation == "image_process") {
     for (const auto& item : *items) {
+      // A file that arrived at the path since (the output removed, another put there) is not
+      // the batch's to delete.
       auto path = text_member(item, "new_path");
-      if (!path.empty()) (void)platform::remove_file(path);
+      auto written = record.written.find(path);
+      if (path.empty() || written == record.written.end()) continue;
+      if (platform::file_stamp(path) == written->second) (void)platform::remove_file(path);
     }
     return;
   }

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "commands/app_handle.hpp"
 #include "json/json.hpp"
+#include "platform/file_identity.hpp"
 
 namespace tolvik::undo {
 
@@ -21,11 +23,15 @@ constexpr auto tolvik_record(json::Tag<UndoItem>) {
                       json::field("new_path", &UndoItem::new_path));
 }
 
+// The files an image batch created, by the path in their item, as they were written.
+using WrittenFiles = std::unordered_map<std::string, platform::FileStamp>;
+
 struct UndoRecord {
   std::string id;         // random version-4 UUID, lower case
   std::string timestamp;  // "YYYY-MM-DD HH:MM:SS" UTC
   std::string operation;  // "rename", "image_process" or "file_move"
   json::Value data;       // {"renames"|"processed"|"moves": [UndoItem...]}
+  WrittenFiles written;   // "image_process": only these are deleted, and only while unchanged
 };
 
 struct UndoState {
@@ -41,7 +47,8 @@ inline constexpr std::size_t kMaxRecords = 50;
 [[nodiscard]] json::Value make_data(std::string_view operation, const std::vector<UndoItem>& items);
 
 // Appends a record (dropping the oldest beyond 50) and returns its id. Cannot fail.
-std::string push_undo(commands::State<UndoState>& state, std::string operation, json::Value data);
+std::string push_undo(commands::State<UndoState>& state, std::string operation, json::Value data,
+                      WrittenFiles written = {});
 
 // One line of the history as `list_undo` shows it.
 struct UndoSummary {
@@ -67,7 +74,8 @@ constexpr auto tolvik_record(json::Tag<UndoSummary>) {
 [[nodiscard]] bool undo_operation(commands::State<UndoState>& state, std::string_view id);
 
 // Reverses one record's items: moves back ("rename", "file_move") or deletes the outputs
-// ("image_process"). Moves never replace a file that is not part of the record.
+// ("image_process") that are still the files the batch wrote. Moves never replace a file that
+// is not part of the record.
 void reverse(const UndoRecord& record);
 
 }  // namespace tolvik::undo

@@ -271,6 +271,17 @@ TEST_F(Settings, FirstSaveOverAFileThatDidNotLoadKeepsItAside) {
   EXPECT_EQ(read_file(file().string() + ".bak"), broken);
 }
 
+// A linked "config.json" was once replaced by a copy, leaving the file it led to stale.
+TEST_F(Settings, SaveWritesThroughALinkedFile) {
+  const fs::path real = home_ / "dotfiles" / "config.json";
+  TempDir::write_at(real, "{}");
+  fs::create_directories(file().parent_path());
+  fs::create_symlink(real, file());
+  ASSERT_TRUE(call("save_config", R"({"config":)" + std::string(kDefaultsCompact) + "}").ok);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(read_file(real), kDefaultsFile);
+}
+
 TEST_F(Settings, SaveFailsWithTheSystemTextWhenTheFolderCannotBeMade) {
   TempDir::write_at(home_ / kAppIdentifier, "a file where the data folder belongs");
   auto r = call("save_config", R"({"config":)" + std::string(kDefaultsCompact) + "}");

@@ -190,6 +190,34 @@ TEST_F(FileOpsTest, TargetThatIsTheFileItselfSucceedsInPlace) {
   EXPECT_EQ(read_file(dir / "out/documents/a.txt"), "a");
 }
 
+// A link to the file standing at the target was once taken for the file itself: the move was
+// reported with a new path and an undo record while nothing moved.
+TEST_F(FileOpsTest, ALinkAtTheTargetIsAnotherFileStandingThere) {
+  const struct {
+    const char* label;
+    void (*make)(const fs::path& file, const fs::path& at);
+  } cases[] = {
+      {"symbolic link",
+       [](const fs::path& file, const fs::path& at) { fs::create_symlink(file, at); }},
+      {"hard link",
+       [](const fs::path& file, const fs::path& at) { fs::create_hard_link(file, at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir d;
+    auto file = d.write("in/a.txt", "a");
+    fs::create_directories(d / "out/documents");
+    c.make(file, d / "out/documents/a.txt");
+    std::size_t before = undo_count();
+    auto r = run({{file.string(), "a.txt"}}, {ClassifyMove{"type", (d / "out").string()}});
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ((*r)[0].new_path, std::nullopt);
+    EXPECT_EQ((*r)[0].error, "File exists (os error 17)");
+    EXPECT_EQ(read_file(file), "a");
+    EXPECT_EQ(undo_count(), before);
+  }
+}
+
 TEST_F(FileOpsTest, FolderIsMovedWholeButCannotBeChecksummed) {
   dir.write("album.png/inside.txt", "i");
   auto r = run({pair("album.png")}, {ClassifyMove{"type", path("out")}});
@@ -331,6 +359,19 @@ TEST_F(FileOpsTest, ReadOnlyClearsWriteBitsAndFalseClearsNothing) {
     EXPECT_EQ(mode(), c.expected);
   }
   EXPECT_EQ(undo_count(), 0u);
+}
+
+// Read-only on a folder once cleared its write bits, so every later rename or move inside it
+// failed, and false never set them back.
+TEST_F(FileOpsTest, ReadOnlyLeavesAFolderUnchanged) {
+  dir.write("box/a.txt", "a");
+  fs::permissions(dir / "box", fs::perms(0755));
+  auto r = run({pair("box")}, {ModifyAttributes{std::nullopt, std::nullopt, true, std::nullopt}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(static_cast<int>(fs::status(dir / "box").permissions()), 0755);
+  auto moved = run({pair("box/a.txt")}, {ClassifyMove{"type", path("box")}});
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ((*moved)[0].new_path, path("box/documents/a.txt"));
 }
 
 TEST_F(FileOpsTest, ResultsComeOperationByOperation) {

@@ -1,6 +1,13 @@
 // Image batches: worker count, chunks, the preview, and the undo record of created outputs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
 #include "support/fake_app.hpp"
 
 #include "image/batch.hpp"
@@ -11,6 +18,7 @@
 namespace tolvik::image {
 namespace {
 
+using tolvik::testing::read_file;
 using tolvik::testing::TempDir;
 
 using tolvik::testing::FakeApp;
@@ -109,6 +117,70 @@ TEST_F(Batch, RecordListsOnlyCreatedOutputs) {
   recs = records();
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_TRUE(recs[1].data["processed"].empty());
+}
+
+// Undo once deleted whatever stood at an output's path, even a file that arrived after the
+// output had been removed.
+TEST_F(Batch, UndoDeletesAnOutputOnlyWhileItIsTheFileTheBatchWrote) {
+  struct Case {
+    const char* label;
+    void (*meddle)(const std::filesystem::path& output);
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"untouched", [](const std::filesystem::path&) {}, true},
+      {"removed, another file put there",
+       [](const std::filesystem::path& out) {
+         std::filesystem::remove(out);
+         TempDir::write_at(out, "a newcomer");
+       },
+       false},
+      {"written over in place",
+       [](const std::filesystem::path& out) {
+         std::ofstream(out, std::ios::binary | std::ios::app) << "more";
+       },
+       false},
+  };
+  auto to_png = *json::from_value<std::vector<ImageOp>>(
+      *json::parse(R"([{"type":"convert","format":"png"}])"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto source = dir / "s.jpg";
+    auto output = dir / "s.png";
+    fixtures::write_image(source, 16, 12);
+    auto results = execute_image_ops(app, {source.string()}, to_png, 1);
+    ASSERT_FALSE(results.at(0).error) << *results[0].error;
+    c.meddle(output);
+    std::string before = read_file(output);
+    ASSERT_TRUE(undo::undo_operation(app.state<undo::UndoState>(), records().back().id));
+    EXPECT_EQ(std::filesystem::exists(output), !c.deleted);
+    if (!c.deleted) {
+      EXPECT_EQ(read_file(output), before);
+    }
+    EXPECT_TRUE(std::filesystem::exists(source));
+    std::filesystem::remove(output);
+  }
+}
+
+// Six large images decoded at once on six workers once took 8 GB; a batch now keeps its
+// decoded pixels within one budget.
+TEST(PixelBudget, AWorkerWaitsForRoomAndAnImageLargerThanTheBudgetRunsAlone) {
+  PixelBudget budget(100);
+  std::atomic<bool> second_in{false};
+  std::optional<PixelBudget::Share> first;
+  first.emplace(budget.take(60));
+  std::thread second([&] {
+    auto share = budget.take(60);
+    second_in = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(second_in);  // 60 + 60 does not fit in 100
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_in);
+  { auto alone = budget.take(500); }  // nothing held: it runs
+  auto a = budget.take(40);
+  auto b = budget.take(60);  // fits beside
 }
 
 TEST_F(Batch, OneProcessorKeepsListOrderAndAllFailingMakesNoRecord) {

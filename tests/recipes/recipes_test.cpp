@@ -4,10 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "commands/dispatcher.hpp"
+#include "config/data_dir.hpp"
 #include "recipes/recipes.hpp"
+#include "startup/command_table.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::recipes {
@@ -203,6 +209,34 @@ TEST_F(WriteFixture, MovesUnloadableContentAsideBeforeTheFirstWrite) {
   EXPECT_EQ(read_file(path + ".bak"), "{broken");
 }
 
+// A linked "recipes.json" (kept with one's dotfiles) was once replaced by a copy, and the file
+// it led to went stale.
+TEST_F(WriteFixture, WritesThroughALinkAndKeepsTheLink) {
+  const fs::path real = dir / "dotfiles" / "recipes.json";
+  const struct {
+    const char* label;
+    std::vector<std::pair<fs::path, fs::path>> links;  // link → what it points to
+  } cases[] = {
+      {"absolute", {{path, real}}},
+      {"relative", {{path, "../../dotfiles/recipes.json"}}},
+      {"a chain", {{path, dir / "dotfiles" / "hop"}, {dir / "dotfiles" / "hop", "recipes.json"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir / "data");
+    fs::remove_all(dir / "dotfiles");
+    TempDir::write_at(real, "[]");
+    fs::create_directories(fs::path(path).parent_path());
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+    ASSERT_TRUE(write_recipes_file(state, path).has_value());
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(read_file(real), recipes_file_text(state.recipes));
+    EXPECT_EQ(entries(), std::vector<std::string>{"recipes.json"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dotfiles"), {}),
+              static_cast<std::ptrdiff_t>(c.links.size()));  // the file and any hop, no copy
+  }
+}
+
 TEST_F(WriteFixture, ReadOnlyFileIsNotReplaced) {
   TempDir::write_at(path, "[]");
   ::chmod(path.c_str(), 0444);
@@ -219,6 +253,46 @@ TEST_F(WriteFixture, FolderThatCannotBeMadeIsADatabaseError) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().display().starts_with("数据库错误: ")) << r.error().display();
   EXPECT_TRUE(r.error().display().ends_with(")")) << r.error().display();
+}
+
+// A save or a delete whose write failed once left the list changed: the reply was an error,
+// yet the recipe was gone (or there) until the next start.
+TEST(RecipeCommands, AFailedWriteLeavesTheListAsItWas) {
+  TempDir home;
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("XDG_DATA_HOME")) saved = old;
+  ::setenv("XDG_DATA_HOME", home.str().c_str(), 1);
+  commands::StateRegistry registry;
+  registry.manage(RecipeState{{*json::from_text<Recipe>(kGood)}, false});
+  testing::FakeApp app{registry};
+  auto call = [&](std::string_view name, std::string_view args) {
+    return commands::dispatch(startup::command_table(), name, commands::Payload(*json::parse(args)),
+                              app);
+  };
+  const auto file = home / config::kAppIdentifier / "recipes.json";
+  TempDir::write_at(file, "[" + std::string(kGood) + "]");
+  ::chmod(file.c_str(), 0444);  // refused even for root
+  const std::string other = R"({"id":"2","name":"m","rules":[],"image_ops":[],"file_ops":[],)"
+                            R"("created_at":"c","updated_at":"u"})";
+  const std::string renamed = R"({"id":"1","name":"changed","rules":[],"image_ops":[],)"
+                              R"("file_ops":[],"created_at":"c","updated_at":"u"})";
+  const std::pair<const char*, std::string> cases[] = {
+      {"delete_recipe", R"({"id":"1"})"},
+      {"save_recipe", R"({"recipe":)" + other + "}"},
+      {"save_recipe", R"({"recipe":)" + renamed + "}"},
+  };
+  for (const auto& [name, args] : cases) {
+    SCOPED_TRACE(args);
+    auto reply = call(name, args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.failure_text(), "数据库错误: Permission denied (os error 13)");
+    EXPECT_EQ(call("list_recipes", "{}").json, "[" + std::string(kGoodCompact) + "]");
+  }
+  if (saved) {
+    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
 }
 
 }  // namespace

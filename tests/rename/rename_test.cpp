@@ -54,12 +54,13 @@ TEST(RenamePreview, CountsConflictsAcrossFoldersAndReportsErrorsInOrder) {
   EXPECT_EQ(failing.errors, std::vector<std::string>{"a: 正则未匹配"});
 }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST(RenamePreview, PathLimitCountsCodePointsOfTheTarget) {
-  auto repeat = [](std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
   struct Case {
     std::string path;
     std::string name;
@@ -128,6 +129,31 @@ struct Execute : ::testing::Test {
   }
   std::size_t records() { return undo.lock()->records.size(); }
 };
+
+// A name above about 239 bytes could not be renamed at all: its temporary name passed the file
+// system's 255-byte limit for one component. Undo's step-aside names had the same limit.
+TEST_F(Execute, LongNamesSwapAndSwapBack) {
+  const struct {
+    std::string a, b;
+  } cases[] = {
+      {repeat("甲", 83), repeat("乙", 83)},  // 253 bytes with ".txt"
+      {repeat("😀", 62), repeat("😁", 62)},    // 252 bytes, cut inside a character
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    TempDir d;
+    const std::string na = c.a + ".txt", nb = c.b + ".txt";
+    d.write(na, "A");
+    d.write(nb, "B");
+    commands::PairList pairs{{(d / na).string(), na}, {(d / nb).string(), nb}};
+    auto r = execute_rename(pairs, {replace(c.a, "T"), replace(c.b, c.a), replace("T", c.b)}, undo);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{na, "B"}, {nb, "A"}}));
+    const std::string id = undo.lock()->records.back().id;
+    ASSERT_TRUE(undo::undo_operation(undo, id));
+    EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{na, "A"}, {nb, "B"}}));
+  }
+}
 
 TEST_F(Execute, NewNamesMayBeOtherFilesOldNames) {
   dir.write("f1.txt", "1");

@@ -30,8 +30,13 @@ struct History : ::testing::Test {
   TempDir dir;
 
   std::string p(const char* name) const { return (dir / name).string(); }
+  // An image record knows its outputs as they stand now, as the batch knows what it wrote.
   std::string push(const char* operation, std::vector<UndoItem> items) {
-    return push_undo(state, operation, make_data(operation, items));
+    WrittenFiles written;
+    for (const auto& item : items) {
+      if (auto stamp = platform::file_stamp(item.new_path)) written[item.new_path] = *stamp;
+    }
+    return push_undo(state, operation, make_data(operation, items), std::move(written));
   }
 };
 
@@ -90,6 +95,25 @@ TEST_F(History, AnOutsideFileAtAnOldPathBlocksThatItemAndThoseWaitingForIt) {
   EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{
                                {"f1", "outside"}, {"f2", "1"}, {"f3", "2"}, {"a", "A"}}));
   EXPECT_TRUE(list_undo(state).empty());
+}
+
+// A file stepped aside for another once stayed under its temporary name when its own way back
+// failed, while the other file took its place.
+TEST_F(History, AFileWhoseWayBackFailsEndsWhereTheBatchPutIt) {
+  // Two "f.txt" moved by date: the second took the first's old place, and the second's old
+  // folder is gone since.
+  dir.write("a/f.txt", "second");
+  dir.write("dates/2024/f.txt", "first");
+  fs::create_directories(dir / "b");
+  for (const char* operation : {"file_move", "rename"}) {
+    SCOPED_TRACE(operation);
+    auto id =
+        push(operation, {{p("a/f.txt"), p("dates/2024/f.txt")}, {p("b/f.txt"), p("a/f.txt")}});
+    fs::remove(dir / "b");
+    ASSERT_TRUE(undo_operation(state, id));
+    EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{{"a/f.txt", "second"},
+                                                                 {"dates/2024/f.txt", "first"}}));
+  }
 }
 
 TEST_F(History, SkipsGoneFilesAndEmptyOrEqualPaths) {

@@ -18,4 +18,11 @@ unsigned processor_count() {
   return n > 0 ? static_cast<unsigned>(n) : 0;
 }
 
+std::uint64_t physical_memory() {
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
 }  // namespace tolvik::platform

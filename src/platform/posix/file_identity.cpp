@@ -1,4 +1,5 @@
 #include "platform/file_identity.hpp"
+#include "platform/posix/temp_file.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,18 @@ std::optional<FileId> file_id(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileStamp posix::stamp_of(const struct stat& st) {
+  return {FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+          static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+          static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return posix::stamp_of(st);
 }
 
 }  // namespace tolvik::platform

@@ -8,9 +8,9 @@
 
 namespace tolvik::platform {
 
-std::expected<void, IoError> write_file_through_temp(const std::string& path,
-                                                     std::string_view content,
-                                                     Placement placement) {
+std::expected<FileStamp, IoError> write_file_through_temp(const std::string& path,
+                                                          std::string_view content,
+                                                          Placement placement) {
   posix::TempWrite how;
   how.replace = placement == Placement::Replace;
   return posix::write_through_temp(path, content, how);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 
 #include "platform/fs.hpp"
@@ -197,6 +198,19 @@ std::string to_display(const std::string& raw) {
       while (i < n && (static_cast<unsigned char>(raw[i]) & 0xC0) == 0x80) ++i;
     }
   }
+  return out;
+}
+
+std::string fit_component(std::string_view prefix, std::string_view name) {
+  constexpr std::size_t kComponentBytes = NAME_MAX;
+  std::size_t room = prefix.size() < kComponentBytes ? kComponentBytes - prefix.size() : 0;
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
+  }
+  std::string out(prefix);
+  out += name;
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "platform/fs.hpp"
 #include "platform/input_file.hpp"
 #include "platform/own_files.hpp"
 #include "platform/posix/temp_file.hpp"
@@ -15,7 +16,29 @@ std::expected<std::string, IoError> read_whole_file(const std::string& path) {
   return file->read_to_end();
 }
 
-std::expected<void, IoError> write_file_atomic(const std::string& path, std::string_view content) {
+std::expected<std::string, IoError> link_target(const std::string& path) {
+  std::string at = path;
+  // As many links as the system itself follows in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(n) == target.size())
+      return std::unexpected(io_error(ENAMETOOLONG));
+    target.resize(static_cast<std::size_t>(n));
+    at = target.starts_with('/') ? target : join(parent_of(at), target);
+  }
+  return std::unexpected(io_error(ELOOP));
+}
+
+std::expected<void, IoError> write_file_atomic(const std::string& link_or_path,
+                                               std::string_view content) {
+  // The temporary file goes beside the file itself, so the rename replaces it, not a link.
+  auto resolved = link_target(link_or_path);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::string& path = *resolved;
   mode_t mode = 0666;  // narrowed by the umask for a new file
   bool keep_mode = false;
   struct stat st {};
@@ -28,7 +51,9 @@ std::expected<void, IoError> write_file_atomic(const std::string& path, std::str
     mode = st.st_mode & 07777;
     keep_mode = true;
   }
-  return posix::write_through_temp(path, content, {mode, keep_mode, true, true});
+  auto written = posix::write_through_temp(path, content, {mode, keep_mode, true, true});
+  if (!written) return std::unexpected(written.error());
+  return {};
 }
 
 std::expected<void, IoError> rename_replacing(const std::string& from, const std::string& to) {

@@ -47,8 +47,9 @@ std::expected<void, IoError> write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-std::expected<void, IoError> write_through_temp(const std::string& path, std::string_view content,
-                                                const TempWrite& how) {
+std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
+                                                     std::string_view content,
+                                                     const TempWrite& how) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -57,7 +58,7 @@ std::expected<void, IoError> write_through_temp(const std::string& path, std::st
     if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
   }
   if (fd < 0) return std::unexpected(io_error(EEXIST));
-  auto fail = [&](IoError e) -> std::expected<void, IoError> {
+  auto fail = [&](IoError e) -> std::expected<FileStamp, IoError> {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     return std::unexpected(std::move(e));
@@ -80,7 +81,8 @@ std::expected<void, IoError> write_through_temp(const std::string& path, std::st
   } else if (auto placed = rename_noreplace(temp, path); !placed) {
     return fail(placed.error());
   }
-  return {};
+  // A rename keeps the file's identity, size and time.
+  return stamp_of(st);
 }
 
 }  // namespace tolvik::platform::posix

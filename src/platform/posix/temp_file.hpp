@@ -3,6 +3,7 @@
 // temporary file takes the final name.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/file_identity.hpp"
 
 namespace tolvik::platform::posix {
 
@@ -20,10 +22,14 @@ struct TempWrite {
   bool replace = true;      // renamed over what stands at the path; else only where nothing does
 };
 
-// Writes `content` to a fresh temporary file in the folder of `path` and renames it to `path`.
-// On failure the temporary file is removed and `path` is untouched.
-[[nodiscard]] std::expected<void, IoError> write_through_temp(const std::string& path,
-                                                              std::string_view content,
-                                                              const TempWrite& how);
+// Writes `content` to a fresh temporary file in the folder of `path` and renames it to `path`;
+// the stamp of the file placed there. On failure the temporary file is removed and `path` is
+// untouched.
+[[nodiscard]] std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
+                                                                   std::string_view content,
+                                                                   const TempWrite& how);
+
+// The stamp of what a stat call returned.
+[[nodiscard]] FileStamp stamp_of(const struct stat& st);
 
 }  // namespace tolvik::platform::posix
