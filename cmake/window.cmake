@@ -89,3 +89,9 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/framework/gtk/app.cpp PROPER
 # The real program under a private X server (the bootstrap installs Xvfb and the X tools).
 add_test(NAME shell.window COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/window.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.window PROPERTIES TIMEOUT 180)
+# WebKit's WebDriver drives the program started with its automation flag.
+add_test(NAME shell.webdriver COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.webdriver PROPERTIES TIMEOUT 180)
+# The tray menu over a private session bus with a stand-in tray host.
+add_test(NAME shell.tray COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/tray.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.tray PROPERTIES TIMEOUT 180)

@@ -19,7 +19,7 @@ packages=(
   # the window: GTK 3, WebKitGTK 4.1, the tray, brotli for the embedded page, icons from the mark
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libbrotli-dev librsvg2-bin
   # the window's tests: a private X server, X tools, WebKit's WebDriver, GObject for python3
-  xvfb xdotool x11-utils webkit2gtk-driver python3-gi gir1.2-gtk-3.0 dbus
+  xvfb xdotool x11-utils webkit2gtk-driver python3-gi gir1.2-gtk-3.0 dbus libglib2.0-bin
   # the page in a real browser: Debian's chromium, and a colour emoji font for its sidebar marks
   chromium fonts-noto-color-emoji
 )

@@ -9,7 +9,9 @@
 #include "diagnostics/log.hpp"
 #include "framework/embedded.hpp"
 #include "framework/services.hpp"
+#include "platform/paths.hpp"
 #include "platform/thread.hpp"
+#include "startup/command_table.hpp"
 #include "startup/startup.hpp"
 
 namespace tolvik::app {
@@ -27,7 +29,7 @@ constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
 // The web view keeps its profile where WEBVIEW2_USER_DATA_FOLDER says (portable mode), else
 // in the data folder's "webview".
 std::string webview_data_dir() {
-  if (const char* dir = std::getenv("WEBVIEW2_USER_DATA_FOLDER"); dir && *dir) return dir;
+  if (auto dir = platform::get_env("WEBVIEW2_USER_DATA_FOLDER"); dir && !dir->empty()) return *dir;
   if (auto data = config::app_data_dir()) return *data + "/webview";
   return {};
 }
@@ -96,7 +98,7 @@ void run(int argc, char** argv) {
       .service(framework::dialog_service())
       .service(framework::opener_service());
   startup::register_states(builder.registry());
-  builder.invoke_handler(commands::command_table()).setup(setup).on_window_event(on_window_event);
+  builder.invoke_handler(startup::command_table()).setup(setup).on_window_event(on_window_event);
   builder.options({webview_data_dir(), automation});
 
   std::optional<framework::Context> context;

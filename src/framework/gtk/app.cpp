@@ -289,6 +289,13 @@ std::expected<void, std::string> GtkApp::init() {
                                        "user-content-manager", content, "settings", settings,
                                        "is-controlled-by-automation",
                                        opts.automation ? TRUE : FALSE, nullptr));
+  // Software rendering without compositing keeps the web process about 70 MiB smaller; the
+  // page has nothing that needs the GPU. WebDriver's screenshots need compositing, so a driven
+  // program keeps the default.
+  if (!opts.automation) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -367,6 +374,8 @@ int GtkApp::run(RunEventHandler on_run_event) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The log's queue is written out first: exec ends its writer thread.
+    diagnostics::shutdown_logging();
     ::execv("/proc/self/exe", argv.data());
     diagnostics::log(diagnostics::Level::Error, kTarget, "restart failed: {}",
                      platform::last_error().text());
@@ -671,7 +680,9 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
   auto* app = static_cast<GtkApp*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, app->context_.package_name.c_str());
-  webkit_application_info_set_version(info, 1, 1, 2);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(app->context_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
