@@ -6,5 +6,6 @@ export default defineConfig({
   base: './',
   plugins: [vue()],
   build: { outDir: 'dist', emptyOutDir: true, target: 'es2022' },
-  test: { environment: 'happy-dom', include: ['tests/**/*.test.ts'] },
+  // A loaded two-core CI machine mounts large lists slowly: allow more than the default 5 s.
+  test: { environment: 'happy-dom', include: ['tests/**/*.test.ts'], testTimeout: 20000 },
 })

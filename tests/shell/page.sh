@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The page in the real window, driven through WebKit's own WebDriver under Xvfb: the settings
+# view shows the stored configuration, "保存设置" writes config.json, the about page shows the
+# program's version.
+set -uo pipefail
+exe=$(realpath "$1")
+source "$(dirname "$0")/lib.sh"
+
+export HOME="$work/home"
+unset WEBVIEW2_USER_DATA_FOLDER DBUS_SESSION_BUS_ADDRESS
+start_x
+ok "Xvfb on $DISPLAY"
+
+app=$(portable_copy app)
+mkdir -p "$app/data"
+cat >"$app/data/config.json" <<'JSON'
+{
+  "general": {
+    "theme": "light",
+    "language": "en",
+    "auto_start": false
+  },
+  "rules": {
+    "rules": []
+  },
+  "image": {
+    "quality": 70,
+    "max_width": 1920,
+    "max_height": null,
+    "format": "png",
+    "strip_exif": false
+  }
+}
+JSON
+
+port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+WebKitWebDriver --port="$port" >"$work/driver.txt" 2>&1 &
+pids+=($!)
+ready() { "$PY" -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/status', timeout=1)" 2>/dev/null; }
+wait_for 15 ready || fail "WebKitWebDriver did not answer on port $port"
+ok "WebKitWebDriver on port $port"
+
+node "$here/page.mjs" "http://127.0.0.1:$port" "$app" || fail "the page's roads in the window"
+ok "settings loaded and saved, version shown, in the real window"
