@@ -43,6 +43,7 @@ allowed_includes() {
 forbidden_includes() {
   case "$1" in
     startup) echo "app framework" ;;
+    main.cpp) echo "" ;;  # the entry point only calls app::run
     app) echo "" ;;
     framework) echo "app" ;;
     tools) echo "framework" ;;

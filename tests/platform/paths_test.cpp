@@ -93,7 +93,7 @@ TEST(IoErrorKind, FailedCallsCarryTheirKind) {
   auto under_file = create_dir_all((file / "sub").string());
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error().kind(), ErrorKind::NotADirectory);
-  auto over_file = create_new_file(file.string());
+  auto over_file = write_file_through_temp(file.string(), "y", Placement::NoReplace);
   ASSERT_FALSE(over_file);
   EXPECT_EQ(over_file.error().kind(), ErrorKind::AlreadyExists);
   auto taken = rename_noreplace("/nonexistent-tolvik-source", "/nonexistent-tolvik-target");
