@@ -33,10 +33,10 @@ tsan: bootstrap
 	@cmake --build --preset tsan -j $(JOBS)
 	@ctest --preset tsan
 
-# The fuzz targets (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer).
+# The fuzz targets (libFuzzer), built in the asan tree: one sanitized core serves both.
 fuzz-build: bootstrap
-	@cmake --preset fuzz > /dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --preset asan > /dev/null
+	@cmake --build --preset fuzzers -j $(JOBS)
 
 fuzz: fuzz-build
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh long
@@ -55,4 +55,4 @@ format:
 	@cmake --build --preset $(PRESET) --target format
 
 clean:
-	@rm -rf build build-asan build-tsan build-fuzz
+	@rm -rf build build-asan build-tsan

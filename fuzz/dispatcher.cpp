@@ -19,6 +19,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "json/json.hpp"
+#include "startup/command_table.hpp"
 #include "startup/startup.hpp"
 #include "support/fake_app.hpp"
 #include "watch/watch.hpp"
@@ -82,11 +83,6 @@ bool escapes(const json::Value& v) {
   std::abort();
 }
 
-// Same probe as the record reader's target: replies echo argument text.
-bool reader_refuses_invalid_utf8() {
-  return std::getenv("TOLVIK_FUZZ_CHECK_UTF8") || !json::from_text<std::string>("\"\xff\"");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -106,7 +102,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool check_utf8 = reader_refuses_invalid_utf8();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto newline = input.find('\n');
   std::string_view name = input.substr(0, newline);
@@ -129,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   commands::StateRegistry registry;
   startup::register_states(registry);
   testing::FakeApp app(registry);
-  auto reply = commands::dispatch(commands::command_table(), name, payload, app);
+  auto reply = commands::dispatch(startup::command_table(), name, payload, app);
   auto value = json::parse(reply.json);
   if (!value) fail("reply is not JSON", name, reply.json);
   if (!reply.ok && !value->is_string()) fail("error reply is not one text", name, reply.json);
-  if (check_utf8 && !json::is_utf8(reply.json)) fail("reply is not UTF-8", name, reply.json);
+  if (!json::is_utf8(reply.json)) fail("reply is not UTF-8", name, reply.json);
 
   // Watchers started by this input end with it.
   std::vector<std::string> ids;
@@ -142,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& w : state->watchers) ids.push_back(w.id);
   }
   for (const auto& id : ids)
-    (void)commands::dispatch(commands::command_table(), "stop_watcher",
+    (void)commands::dispatch(startup::command_table(), "stop_watcher",
                              commands::Payload(json::Value{{"id", id}}), app);
   return 0;
 }

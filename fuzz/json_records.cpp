@@ -17,13 +17,6 @@ namespace {
 
 using namespace tolvik;
 
-// Whether the reader refuses invalid UTF-8 in strings. Until it does, every mutation that
-// puts a stray byte in a string would stop the pass on that one known fault; the check on
-// what is written turns itself on as soon as the reader refuses such text (or when
-// TOLVIK_FUZZ_CHECK_UTF8 is set, to replay the inputs that show the fault).
-const bool g_reader_refuses_invalid_utf8 =
-    std::getenv("TOLVIK_FUZZ_CHECK_UTF8") || !json::from_text<std::string>("\"\xff\"");
-
 [[noreturn]] void fail(const char* what, std::string_view text) {
   std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(text.size()), text.data());
   std::abort();
@@ -37,8 +30,7 @@ void round_trip(std::string_view text) {
     return;
   }
   std::string written = json::to_compact(*first);
-  if (g_reader_refuses_invalid_utf8 && !json::is_utf8(written))
-    fail("accepted text that is not UTF-8", written);
+  if (!json::is_utf8(written)) fail("accepted text that is not UTF-8", written);
   auto again = json::from_text<T>(written);
   if (!again) fail("written record does not read back", again.error().text());
   if (json::to_compact(*again) != written) fail("record changed on a second read", written);

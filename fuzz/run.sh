@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer targets built in build-fuzz/ (make fuzz / make test).
+# Runs the libFuzzer targets built in build-asan/ (make fuzz / make test).
 #
 #   fuzz/run.sh short    every target for 20 s from its seeds in fuzz/corpus/<target>/
 #   fuzz/run.sh long     every target for FUZZ_SECONDS (default 300) s, growing the corpus kept
-#                        in build-fuzz/corpus/<target>/ from run to run
+#                        in build-asan/fuzz-corpus/<target>/ from run to run
 #   fuzz/run.sh pending  replays fuzz/pending/<target>/ and tells which inputs still fail
 #
 # Any crash, leak, timeout, out-of-memory or sanitizer report fails the run. The input that
@@ -12,7 +12,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=$root/build-fuzz
+build=$root/build-asan
 mode=${1:-short}
 targets=(json_records dispatcher rules parse_color date_format image_decode)
 # Two at a time: CI has two cores, and each target runs on one.
@@ -32,8 +32,8 @@ done
 # One target: run_one NAME SECONDS CORPUS_DIR
 run_one() {
   local t=$1 seconds=$2 work=$3
-  local log=$build/logs/$t.log
-  mkdir -p "$work" "$root/fuzz/pending/$t" "$build/logs"
+  local log=$build/fuzz-logs/$t.log
+  mkdir -p "$work" "$root/fuzz/pending/$t" "$build/fuzz-logs"
   if "$build/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=3072 \
       -print_final_stats=1 -artifact_prefix="$root/fuzz/pending/$t/" \
       "$work" "$root/fuzz/corpus/$t" > "$log" 2>&1; then
@@ -56,10 +56,10 @@ case $mode in
     done
     if [ "$mode" = short ]; then
       # New inputs of a short pass are thrown away; the repository's seeds stay as they are.
-      scratch=$build/short-corpus
+      scratch=$build/fuzz-short
       rm -rf "$scratch"
     else
-      scratch=$build/corpus
+      scratch=$build/fuzz-corpus
     fi
     printf '%s\n' "${targets[@]}" |
       xargs -P "$parallel" -I{} bash -c 'run_one "$1" "$2" "$3/$1"' _ {} "$seconds" "$scratch"
@@ -69,7 +69,6 @@ case $mode in
     ;;
   pending)
     # Inputs that show faults not yet mended: each still failing one is listed.
-    export TOLVIK_FUZZ_CHECK_UTF8=1
     failing=0
     for t in "${targets[@]}"; do
       for f in "$root"/fuzz/pending/"$t"/*; do

@@ -1,13 +1,13 @@
 #include "updater/http.hpp"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "platform/net.hpp"
 
 namespace tolvik::updater::http {
 
@@ -40,10 +40,7 @@ bool is_loopback(std::string host) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  return platform::is_loopback_literal(host);
 }
 
 // The scheme ("https", "http", ...) and host of an absolute address.

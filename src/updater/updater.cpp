@@ -1,5 +1,7 @@
 #include "updater/updater.hpp"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
@@ -195,17 +197,35 @@ commands::AppResult<void> Updater::install(Rid offer_rid, Rid package_rid) {
   return {};
 }
 
-bool Updater::close(Rid rid) {
-  std::string path;
+commands::AppResult<void> Updater::install(Rid offer_rid) {
+  if (auto p = refuse_portable(); !p) return std::unexpected(p.error());
+  std::optional<Rid> newest;
   {
     std::lock_guard lock(mutex_);
-    if (offers_.erase(rid)) return true;
-    auto it = packages_.find(rid);
-    if (it == packages_.end()) return false;
-    path = std::move(it->second.path);
-    packages_.erase(it);
+    for (const auto& [rid, package] : packages_) {
+      if (package.offer == offer_rid) newest = rid;
+    }
   }
-  (void)platform::remove_file(path);
+  if (!newest) return fail("没有这个更新的安装包，请先下载");
+  return install(offer_rid, *newest);
+}
+
+bool Updater::close(Rid rid) {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(mutex_);
+    bool offer = offers_.erase(rid) > 0;
+    for (auto it = packages_.begin(); it != packages_.end();) {
+      if (it->first == rid || (offer && it->second.offer == rid)) {
+        paths.push_back(std::move(it->second.path));
+        it = packages_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!offer && paths.empty()) return false;
+  }
+  for (const auto& path : paths) (void)platform::remove_file(path);
   return true;
 }
 

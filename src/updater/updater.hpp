@@ -67,8 +67,11 @@ class Updater {
 
   // Replaces the program file with the verified package of `offer`.
   [[nodiscard]] commands::AppResult<void> install(Rid offer, Rid package);
+  // The same with the offer's most recent package.
+  [[nodiscard]] commands::AppResult<void> install(Rid offer);
 
-  // Releases an offer or a package (deleting its file); false for an id it does not hold.
+  // Releases a package (deleting its file), or an offer with every package downloaded for it;
+  // false for an id it does not hold.
   bool close(Rid rid);
 
   // Releases everything (the program's exit).

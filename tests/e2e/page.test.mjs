@@ -17,6 +17,10 @@ after(async () => {
   await server?.close()
 })
 
+async function until(ok, ms = 5000) {
+  for (const end = Date.now() + ms; !ok() && Date.now() < end; ) await new Promise((r) => setTimeout(r, 20))
+}
+
 async function session(t) {
   const s = await Session.open(browser, server)
   t.after(async () => {
@@ -181,6 +185,8 @@ test('settings are saved to config.json; each tab shows', async (t) => {
   await s.page.getByText('版本 v1.1.2').waitFor()
   await s.screenshot('settings-about')
   await s.page.getByText('官网产品页').click()
+  // the opener call arrives after the click has returned
+  await until(() => s.links.length === 1)
   assert.equal(s.links.length, 1)
   // the core runs portable here, so the about page offers no online update
   await s.page.getByText('绿色版不提供在线升级，下载新版本覆盖即可').waitFor()
