@@ -15,7 +15,8 @@ set(TOLVIK_ICONS ${CMAKE_BINARY_DIR}/icons)
 
 # Build-time generator of the embedded table and the Windows icon file.
 add_executable(embed-assets tools/embed-assets/main.cpp)
-target_link_libraries(embed-assets PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+target_link_libraries(embed-assets PRIVATE tolvik_platform PkgConfig::BROTLI OpenSSL::Crypto)
+target_include_directories(embed-assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
 # The page. The product mark has one source, manifest/icon.svg, which the build puts in dist.
 file(GLOB_RECURSE TOLVIK_UI_SOURCES CONFIGURE_DEPENDS ${TOLVIK_UI_DIR}/src/* ${TOLVIK_UI_DIR}/public/*)

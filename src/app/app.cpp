@@ -29,7 +29,9 @@ constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
 // The web view keeps its profile where WEBVIEW2_USER_DATA_FOLDER says (portable mode), else
 // in the data folder's "webview".
 std::string webview_data_dir() {
-  if (auto dir = platform::get_env("WEBVIEW2_USER_DATA_FOLDER"); dir && !dir->empty()) return *dir;
+  if (auto dir = platform::get_env("WEBVIEW2_USER_DATA_FOLDER"); dir && !dir->empty()) {
+    return *dir;
+  }
   if (auto data = config::app_data_dir()) return *data + "/webview";
   return {};
 }

@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,24 +17,25 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-namespace fs = std::filesystem;
+#include "platform/dir_walk.hpp"
+#include "platform/own_files.hpp"
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "embed-assets: cannot read %s\n", p.c_str());
+std::string read_file(const std::string& p) {
+  auto content = tolvik::platform::read_whole_file(p);
+  if (!content) {
+    std::fprintf(stderr, "embed-assets: cannot read %s: %s\n", p.c_str(),
+                 content.error().text().c_str());
     std::exit(1);
   }
-  return {std::istreambuf_iterator<char>(in), {}};
+  return std::move(*content);
 }
 
-void write_file(const fs::path& p, const std::string& content) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) {
-    std::fprintf(stderr, "embed-assets: cannot write %s\n", p.c_str());
+void write_file(const std::string& p, const std::string& content) {
+  if (auto written = tolvik::platform::write_file_atomic(p, content); !written) {
+    std::fprintf(stderr, "embed-assets: cannot write %s: %s\n", p.c_str(),
+                 written.error().text().c_str());
     std::exit(1);
   }
 }
@@ -86,15 +85,14 @@ std::string raw_literal(const std::string& text) {
 
 int make_table(int argc, char** argv) {
   if (argc != 7) return 2;
-  fs::path out_path = argv[2], dist = argv[3];
+  std::string out_path = argv[2], dist = argv[3];
+  while (dist.size() > 1 && dist.back() == '/') dist.pop_back();
   std::string bridge = read_file(argv[4]);
   std::string manifest = read_file(argv[5]);
   std::string icon = read_file(argv[6]);
 
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(dist)) {
-    if (e.is_regular_file()) files.push_back(e.path());
-  }
+  std::vector<std::string> files;
+  tolvik::platform::walk_files(dist, [&](std::string&& path) { files.push_back(std::move(path)); });
   std::sort(files.begin(), files.end());
 
   std::string out =
@@ -107,7 +105,7 @@ int make_table(int argc, char** argv) {
     std::string packed = compress(raw);
     std::string name = "kFile" + std::to_string(i);
     put_bytes(out, name, packed);
-    std::string key = "/" + fs::relative(files[i], dist).generic_string();
+    std::string key = files[i].substr(dist.size());
     entries += "    {\"" + key + "\", " + name + ", " + std::to_string(packed.size()) + ", " +
                std::to_string(raw.size()) + "},\n";
   }
