@@ -7,7 +7,6 @@
 #include <chrono>
 #include <utility>
 
-
 #include "json/json.hpp"
 #include "platform/fs.hpp"
 #include "text/utc_time.hpp"
