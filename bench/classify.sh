@@ -3,6 +3,8 @@
 # start and the request's JSON) beside the bare work: `mkdir -p` of the category folders and
 # `mv -n -t` (no-replace renames) per category. Fresh fixture for every run; best of 5.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/common.bash"
 : "${TOLVIK_INVOKE:?run through bench/run.sh}"
 COUNT="${CLASSIFY_COUNT:-10000}"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/tolvik-classify.XXXXXX")"
@@ -20,26 +22,18 @@ fixture() {
   done)
 }
 
-# The request: every fixture file as a [path, name] pair.
+# The request: every fixture file as a [path, name] pair; the same file list with no operation
+# measures the start of tolvik-invoke and the reading of the request.
 request="$dir/request.txt"
-fixture
-{
-  printf 'execute_file_ops {"files":['
-  sep=""
-  for f in "$dir"/src/*; do
-    printf '%s["%s","%s"]' "$sep" "$f" "${f##*/}"
-    sep=","
-  done
-  printf '],"ops":[{"type":"classify_move","by":"type","destination":"%s/dest"}]}\n' "$dir"
-} >"$request"
-# The same file list with no operation: the start of tolvik-invoke and the reading of the request.
 noop="$dir/noop.txt"
-sed 's/"ops":\[.*$/"ops":[]}/' "$request" >"$noop"
+fixture
+request classify "$dir/src" "$dir/dest" >"$request"
+request noop "$dir/src" >"$noop"
 
 now() { date +%s%N; }
 ours_run() {
   "$TOLVIK_INVOKE" <"$request" >"$dir/reply.txt"
-  grep -q '^ok ' "$dir/reply.txt" || { echo "classify failed" >&2; exit 1; }
+  check_reply classify "$dir/src" "$dir/dest" "$COUNT" <"$dir/reply.txt"
 }
 peer_run() {
   mkdir -p "$dir"/dest/{images,documents,audio,archives,others}
@@ -54,7 +48,8 @@ best_ours=0
 best_peer=0
 best_noop=0
 for _ in 1 2 3 4 5; do
-  t0=$(now); "$TOLVIK_INVOKE" <"$noop" >/dev/null; t1=$(now)
+  t0=$(now); "$TOLVIK_INVOKE" <"$noop" >"$dir/reply.txt"; t1=$(now)
+  check_reply noop "$dir/src" <"$dir/reply.txt"
   d=$((t1 - t0)); if [ $best_noop -eq 0 ] || [ $d -lt $best_noop ]; then best_noop=$d; fi
   fixture
   sync

@@ -3,6 +3,8 @@
 # `openssl dgst` (SHA-256, SHA-1) and `md5sum` (MD5), best of 3 runs each, same file, same run.
 # Then the MD5 kernel beside libcrypto's (Google Benchmark), when it can be built.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/common.bash"
 : "${TOLVIK_INVOKE:?run through bench/run.sh}"
 SIZE_MIB="${HASH_SIZE_MIB:-1024}"
 base=/dev/shm
@@ -25,9 +27,19 @@ best_of_3() {  # prints the best wall time in nanoseconds of the command
   done
   echo "$best"
 }
+# ours ALG DIGEST: the best of 3 checksum requests in nanoseconds, each reply checked for DIGEST.
 ours() {
-  "$TOLVIK_INVOKE" execute_file_ops \
-    "{\"files\":[[\"$file\",\"data.bin\"]],\"ops\":[{\"type\":\"checksum\",\"algorithm\":\"$1\"}]}"
+  local best=0 t0 t1 d
+  request checksum "$file" "$1" > "$dir/request.txt"
+  for _ in 1 2 3; do
+    t0=$(now)
+    "$TOLVIK_INVOKE" < "$dir/request.txt" > "$dir/reply.txt"
+    t1=$(now)
+    check_reply checksum "$file" "$1" "$2" < "$dir/reply.txt"
+    d=$((t1 - t0))
+    if [ "$best" -eq 0 ] || [ "$d" -lt "$best" ]; then best=$d; fi
+  done
+  echo "$best"
 }
 
 report() {  # name ours_ns peer_name peer_ns
@@ -36,17 +48,11 @@ report() {  # name ours_ns peer_name peer_ns
       name, mib / (o / 1e9), pn, mib / (p / 1e9), p / o }'
 }
 
-# Digests must agree before their speed means anything.
-for pair in "sha256:openssl dgst -sha256 -r" "sha1:openssl dgst -sha1 -r" "md5:md5sum"; do
-  alg="${pair%%:*}"
-  peer="${pair#*:}"
-  want="$($peer "$file" | cut -d' ' -f1)"
-  ours "$alg" | grep -q "\"checksum\":\"$want\"" || { echo "$alg digest differs" >&2; exit 1; }
-done
-
-report sha256 "$(best_of_3 ours sha256)" "openssl dgst" "$(best_of_3 openssl dgst -sha256 "$file")"
-report sha1 "$(best_of_3 ours sha1)" "openssl dgst" "$(best_of_3 openssl dgst -sha1 "$file")"
-report md5 "$(best_of_3 ours md5)" "md5sum" "$(best_of_3 md5sum "$file")"
+# Every timed reply must carry the peer's digest.
+want() { $1 "$file" | cut -d' ' -f1; }
+report sha256 "$(ours sha256 "$(want "openssl dgst -sha256 -r")")" "openssl dgst" "$(best_of_3 openssl dgst -sha256 "$file")"
+report sha1 "$(ours sha1 "$(want "openssl dgst -sha1 -r")")" "openssl dgst" "$(best_of_3 openssl dgst -sha1 "$file")"
+report md5 "$(ours md5 "$(want md5sum)")" "md5sum" "$(best_of_3 md5sum "$file")"
 
 if [ -n "${TOLVIK_BUILD:-}" ] && cmake --build "$TOLVIK_BUILD" --target bench_md5 >/dev/null 2>&1; then
   "$TOLVIK_BUILD/bench_md5" --benchmark_min_time=0.5 2>/dev/null | grep BM_

@@ -4,6 +4,8 @@
 # Workloads: 48 JPEG 4000×3000 → 1920 wide + convert to jpeg q85 (outputs beside the sources);
 # 48 PNG RGBA 2000×1500 → 960 wide (written back). Prints wall time, peak memory and ratios.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/common.bash"
 INVOKE="${TOLVIK_INVOKE:?run through bench/run.sh}"
 N="${IMAGE_BENCH_FILES:-48}"
 
@@ -33,24 +35,26 @@ for i in $(seq 1 "$N"); do
 done
 rm -f "$work"/*.v
 
-# measure NAME DIR COMMAND...: fresh copy of DIR in $work/run, time the command inside it.
+# measure NAME DIR COMMAND...: fresh copy of DIR in $work/run, time the command inside it. Our
+# request (NAME tolvik) reads $work/request.txt and its reply is checked: every image written.
 measure() {
   local name=$1 src=$2; shift 2
   rm -rf "$work/run"; cp -r "$src" "$work/run"; mkdir -p "$work/run/out"
-  (cd "$work/run" && /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt") || { echo "$name failed"; cat "$work/time.txt"; return 1; }
+  local input=/dev/null
+  [ "$name" != tolvik ] || input="$work/request.txt"
+  (cd "$work/run" && /usr/bin/time -v "$@" <"$input" >"$work/out.txt" 2>"$work/time.txt") || { echo "$name failed" >&2; cat "$work/time.txt" >&2; return 1; }
+  [ "$name" != tolvik ] || check_reply images "$ops" "$N" <"$work/out.txt"
   local wall rss
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$work/time.txt")
   rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2/1024}' "$work/time.txt")
   echo "$name $wall $rss"
 }
 
-files_json() { # DIR EXT
-  local first=1 out="["
-  for f in "$1"/*."$2"; do
-    [ $first -eq 1 ] || out+=","; first=0
-    out+="\"$work/run/$(basename "$f")\""
-  done
-  echo "$out]"
+# our_request OPS DIR EXT: the execute_image_ops request for the files of DIR as copied to $work/run.
+our_request() {
+  local files=()
+  for f in "$2"/*."$3"; do files+=("$work/run/$(basename "$f")"); done
+  request images "$1" "$N" "${files[@]}" >"$work/request.txt"
 }
 
 report() { # TITLE, then lines "name wall rss" with ours first
@@ -70,15 +74,17 @@ jpg_ops='[{"type":"resize","width":1920,"height":null,"keep_aspect":true},{"type
 png_ops='[{"type":"resize","width":960,"height":null,"keep_aspect":true}]'
 export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
+ops=$jpg_ops; our_request "$ops" "$work/jpg" jpg
 report "JPEG 4000x3000 -> 1920 wide, jpeg q85" \
-  "$(measure tolvik "$work/jpg" "$INVOKE" execute_image_ops "{\"files\":$(files_json "$work/jpg" jpg),\"ops\":$jpg_ops}" | sed 's/^tolvik/tolvik_execute_image_ops/')" \
+  "$(measure tolvik "$work/jpg" "$INVOKE" | sed 's/^tolvik/tolvik_execute_image_ops/')" \
   "$(measure vipsthumbnail_x$K "$work/jpg" sh -c "ls *.jpg | xargs -P $K -n 1 vipsthumbnail -s 1920x -o 'out/%s.jpeg[Q=85,strip]'")" \
   "$(measure mogrify_x$K "$work/jpg" sh -c "ls *.jpg | xargs -P $K -n 1 /usr/bin/mogrify -path out -resize 1920x -quality 85 -strip -format jpeg")" \
   "$(measure gm_mogrify_x$K "$work/jpg" sh -c "ls *.jpg | xargs -P $K -n 1 gm mogrify -output-directory out -resize 1920x -quality 85 -strip")" \
   "$(env -u MAGICK_THREAD_LIMIT -u OMP_NUM_THREADS bash -c "$(declare -f measure); work=$work; measure mogrify_plain $work/jpg /usr/bin/mogrify -path out -resize 1920x -quality 85 -strip -format jpeg '*.jpg'")"
 
+ops=$png_ops; our_request "$ops" "$work/png" png
 report "PNG RGBA 2000x1500 -> 960 wide, written back" \
-  "$(measure tolvik "$work/png" "$INVOKE" execute_image_ops "{\"files\":$(files_json "$work/png" png),\"ops\":$png_ops}" | sed 's/^tolvik/tolvik_execute_image_ops/')" \
+  "$(measure tolvik "$work/png" "$INVOKE" | sed 's/^tolvik/tolvik_execute_image_ops/')" \
   "$(measure vipsthumbnail_x$K "$work/png" sh -c "ls *.png | xargs -P $K -n 1 vipsthumbnail -s 960x -o 'out/%s.png[strip]'")" \
   "$(measure mogrify_x$K "$work/png" sh -c "ls *.png | xargs -P $K -n 1 /usr/bin/mogrify -path out -resize 960x -strip")" \
   "$(measure gm_mogrify_x$K "$work/png" sh -c "ls *.png | xargs -P $K -n 1 gm mogrify -output-directory out -resize 960x -strip")"

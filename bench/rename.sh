@@ -1,44 +1,59 @@
 #!/usr/bin/env bash
-# preview_rename of 100,000 names (regex Replace, Number, ExtCase) against its 500 ms budget,
-# and execute_rename of 10,000 files against the bare cost of 20,000 no-replace renames.
+# preview_rename (regex Replace, Number, ExtCase) beside rename_ref.py, the same work in plain
+# Python, at 100,000 names; its cost per name from 1,000 to 1,000,000 names with the peak memory
+# of the largest; execute_rename of 10,000 files beside 20,000 bare no-replace renames.
+# Every timed reply is checked (item count, names, no errors). PREVIEW_MAX=100000 skips 1,000,000.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.bash"
+: "${TOLVIK_INVOKE:?run through bench/run.sh}"
+[ -x /usr/bin/time ] || apt-get install -y -qq time > /dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
+max="${PREVIEW_MAX:-1000000}"
 
-rules='[{"type":"replace","find":"IMG_(\\d+)","replace":"photo","use_regex":true,"ignore_case":true},{"type":"number","start":1,"step":1,"digits":6,"prefix":"_","suffix":""},{"type":"ext_case","mode":"lower"}]'
+start=$(startup_ms)
+echo "program start (is_portable_mode): ${start} ms"
 
-awk -v rules="$rules" 'BEGIN {
-  printf "preview_rename {\"files\":["
-  for (i = 0; i < 100000; i++) printf "%s[\"/data/photos/2024/IMG_%d.JPG\",\"IMG_%d.JPG\"]", (i ? "," : ""), i, i
-  printf "],\"rules\":%s}\n", rules
-}' > "$work/preview.txt"
-preview_ms=$(best_ms sh -c "\"$TOLVIK_INVOKE\" < \"$work/preview.txt\"")
-echo "preview_rename, 100,000 names: ${preview_ms} ms (budget 500 ms, ratio $(ratio "$preview_ms" 500))"
+request preview 100000 > "$work/p100000.txt"
+ours=$(best_ms "$work/p100000.txt" "preview 100000" "$TOLVIK_INVOKE")
+python=$(best_ms "$work/p100000.txt" "preview 100000" python3 "$here/rename_ref.py")
+echo "preview_rename, 100,000 names: ours ${ours} ms, rename_ref.py ${python} ms (ratio $(ratio "$ours" "$python"), goal <= 0.30; ours under 250 ms when quiet)"
+
+for n in 1000 10000 100000 1000000; do
+  [ "$n" -le "$max" ] || continue
+  [ -f "$work/p$n.txt" ] || request preview "$n" > "$work/p$n.txt"
+  ms=$(best_ms "$work/p$n.txt" "preview $n" "$TOLVIK_INVOKE")
+  per=$(awk -v t="$ms" -v s="$start" -v n="$n" 'BEGIN { printf "%.2f", (t - s) * 1000 / n }')
+  line="preview_rename, $n names: ${ms} ms, $per us per name net of start"
+  if [ "$n" -eq 1000000 ]; then
+    peak=$(peak_mib "$TOLVIK_INVOKE" < "$work/p$n.txt")
+    req=$(stat -c %s "$work/p$n.txt")
+    "$TOLVIK_INVOKE" < "$work/p$n.txt" > "$work/reply.txt"
+    check_reply preview "$n" < "$work/reply.txt"
+    rep=$(stat -c %s "$work/reply.txt")
+    line+=", peak $peak MiB for a $((req / 1048576)) MiB request and a $((rep / 1048576)) MiB reply (ratio $(ratio "$((peak * 1048576))" "$((req + rep))"), goal < 2.5)"
+  fi
+  echo "$line"
+  [ "$n" -eq 100000 ] || rm -f "$work/p$n.txt"
+done
 
 # 10,000 files in one folder, renamed by execute_rename and back by a second batch.
 mkdir -p "$work/files"
 (cd "$work/files" && seq -f 'f%05g.txt' 0 9999 | xargs touch)
-make_request() {  # FROM_PREFIX TO_PREFIX
-  awk -v dir="$work/files" -v from="$1" -v to="$2" 'BEGIN {
-    printf "execute_rename {\"files\":["
-    for (i = 0; i < 10000; i++) printf "%s[\"%s/%s%05d.txt\",\"%s%05d.txt\"]", (i ? "," : ""), dir, from, i, from, i
-    printf "],\"rules\":[{\"type\":\"replace\",\"find\":\"%s\",\"replace\":\"%s\",\"use_regex\":false,\"ignore_case\":false}]}\n", from, to
-  }'
-}
-make_request f g > "$work/forth.txt"
-make_request g f > "$work/back.txt"
+request execute "$work/files" f g 10000 > "$work/forth.txt"
+request execute "$work/files" g f 10000 > "$work/back.txt"
 best=""
-for _ in 1 2 3 4 5; do
-  start=$(date +%s%N)
+for ((run = 0; run < RUNS; run++)); do
+  t0=$(date +%s%N)
   "$TOLVIK_INVOKE" < "$work/forth.txt" > "$work/reply.txt"
-  end=$(date +%s%N)
-  grep -q '^ok ' "$work/reply.txt" || { echo "execute_rename failed: $(head -c 300 "$work/reply.txt")"; exit 1; }
-  "$TOLVIK_INVOKE" < "$work/back.txt" > /dev/null
-  ms=$(( (end - start) / 1000000 ))
+  t1=$(date +%s%N)
+  check_reply execute "$work/files" f g 10000 < "$work/reply.txt"
+  "$TOLVIK_INVOKE" < "$work/back.txt" > "$work/reply.txt"
+  check_reply execute "$work/files" g f 10000 < "$work/reply.txt"
+  ms=$(( (t1 - t0) / 1000000 ))
   if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
 done
 execute_ms=$best
@@ -46,6 +61,5 @@ execute_ms=$best
 cmake --build "$TOLVIK_BUILD" --target bench_noreplace > /dev/null
 bare_ms=$("$TOLVIK_BUILD/bench_noreplace" --benchmark_format=csv 2> /dev/null |
   awk -F, '/NoReplaceRenames/ { printf "%d", $3 }')
-start=$(startup_ms)
 net=$((execute_ms - start))
-echo "execute_rename, 10,000 files: ${execute_ms} ms with ${start} ms of program start, ${net} ms net; bare 20,000 no-replace renames: ${bare_ms} ms (ratio net $(ratio "$net" "$bare_ms"), with start $(ratio "$execute_ms" "$bare_ms"); budget 1.50)"
+echo "execute_rename, 10,000 files: ${execute_ms} ms with ${start} ms of program start, ${net} ms net; bare 20,000 no-replace renames: ${bare_ms} ms (ratio net $(ratio "$net" "$bare_ms"), goal <= 1.20; with start $(ratio "$execute_ms" "$bare_ms"), goal <= 1.50)"

@@ -2,6 +2,8 @@
 # Folder watcher throughput: N files created in a watched folder, timed from the first file to
 # the last report received; tolvik-invoke's start_watcher beside inotifywait (inotify-tools).
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/common.bash"
 command -v inotifywait >/dev/null || { apt-get install -y -qq inotify-tools >/dev/null || { apt-get update -qq && apt-get install -y -qq inotify-tools >/dev/null; }; }
 N="${WATCH_FILES:-5000}"
 work="$(mktemp -d)"
@@ -18,12 +20,15 @@ mkdir "$work/ours"
 mkfifo "$work/in"
 HOME="$work" XDG_DATA_HOME='' "$TOLVIK_INVOKE" < "$work/in" > "$work/ours.out" &
 exec 3> "$work/in"
-echo "start_watcher {\"directory\":\"$work/ours\",\"recipeName\":\"r\"}" >&3
-wait_lines "$work/ours.out" '^ok' 1
+request watcher "$work/ours" >&3
+wait_lines "$work/ours.out" '^\(ok\|err\) ' 1
+check_reply watcher "$work/ours" < "$work/ours.out"
 t0="$(now)"
 make_files "$work/ours"
 wait_lines "$work/ours.out" '^event' "$N"
 t1="$(now)"
+# Each event names a file of the batch, each file once.
+[ "$(grep '^event scheduler-file-created ' "$work/ours.out" | grep -o '"path":"[^"]*"' | sort -u | wc -l)" -eq "$N" ] || { echo "watcher reported other files" >&2; exit 1; }
 exec 3>&-
 wait
 

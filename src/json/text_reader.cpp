@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <unicode/utf8.h>
+
 namespace tolvik::json {
 
 namespace {
@@ -29,6 +31,7 @@ constexpr std::string_view kTrailingComma = "trailing comma";
 constexpr std::string_view kTrailingCharacters = "trailing characters";
 constexpr std::string_view kUnexpectedEndOfHex = "unexpected end of hex escape";
 constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+constexpr std::string_view kInvalidUtf8 = "invalid unicode code point";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -258,15 +261,29 @@ std::optional<Error> TextReader::parse_escape(std::string* out) {
   return std::nullopt;
 }
 
+bool TextReader::skip_plain() {
+  const std::size_t n = text_.size();
+  while (index_ < n) {
+    unsigned char c = static_cast<unsigned char>(text_[index_]);
+    if (c < 0x80) {
+      if (c == '"' || c == '\\' || c < 0x20) return true;
+      ++index_;
+      continue;
+    }
+    std::size_t i = index_;
+    UChar32 cp;
+    U8_NEXT(text_.data(), i, n, cp);
+    if (cp < 0) return false;
+    index_ = i;
+  }
+  return true;
+}
+
 Result<std::string> TextReader::parse_str() {
   std::string out;
   while (true) {
     std::size_t start = index_;
-    while (index_ < text_.size()) {
-      unsigned char c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    if (!skip_plain()) return std::unexpected(error(kInvalidUtf8));
     out.append(text_, start, index_ - start);
     if (index_ >= text_.size()) return std::unexpected(error(kEofString));
     char c = text_[index_];
@@ -285,11 +302,7 @@ Result<std::string> TextReader::parse_str() {
 
 std::optional<Error> TextReader::ignore_str() {
   while (true) {
-    while (index_ < text_.size()) {
-      unsigned char c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    if (!skip_plain()) return error(kInvalidUtf8);
     if (index_ >= text_.size()) return error(kEofString);
     char c = text_[index_];
     if (c == '"') {

@@ -1,5 +1,6 @@
 // A reader over JSON text that keeps the standard reader's behaviour exactly: where it stops,
 // which message it gives, and the " at line L column C" position (columns count bytes).
+// JSON text is UTF-8: a string holding an invalid sequence is a syntax error like the others.
 // Codecs drive it step by step, so one record description serves text and parsed values alike.
 #pragma once
 
@@ -83,6 +84,9 @@ class TextReader {
   Result<Number> parse_number(bool positive, std::uint64_t significand, std::size_t start);
   Result<Number> parse_float_tail(bool positive, std::size_t start);
   Result<Number> to_float(bool positive, std::size_t start);
+  // Steps over string bytes up to a quote, backslash, control character or the end; false (at
+  // the first byte of the sequence) when the text is not valid UTF-8 there.
+  bool skip_plain();
   std::optional<Error> ignore_str();
   std::optional<Error> ignore_number();
   std::optional<Error> parse_escape(std::string* out);

@@ -2,6 +2,7 @@
 // syntax ("[year]-[month]", "[optional [...]]", "[first [...][...]]", backslash escapes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -15,6 +16,9 @@ struct UtcTime {
 };
 
 [[nodiscard]] UtcTime now_utc();
+
+// How deep [optional [...]] and [first [...]] may nest; a deeper description is invalid.
+inline constexpr std::size_t kMaxDateNesting = 32;
 
 enum class DateFailure {
   Invalid,     // not a valid format description

@@ -17,6 +17,7 @@ constexpr std::string_view kNoMatch = "正则未匹配";
 constexpr std::string_view kNoGroup = "正则捕获组未匹配";
 constexpr std::string_view kTooManyDigits = "编号位数超过上限 65535";
 constexpr std::string_view kInsertSplitsCharacter = "插入位置位于多字节字符内部";
+const std::string kNameTooLong = fmt::format("新文件名超过长度上限 {} 字节", kMaxNameBytes);
 
 // A compiled pattern, or the engine's reason why it did not compile.
 struct Compiled {
@@ -37,28 +38,37 @@ Compiled compile(const std::string& pattern, bool case_sensitive) {
   return c;
 }
 
-// The rewrite text of RE2 reads backslashes as group references; a replacement is literal.
-std::string literal_rewrite(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\') out += '\\';
-    out += c;
+// The byte length of the character that starts `p`, as RE2 steps over it after an empty match:
+// a well-formed sequence of up to four bytes (no overlong form, nothing above U+10FFFF), else 1.
+std::size_t rune_length(std::string_view s, std::size_t p) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = byte(p);
+  std::size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+  if (n == 1 || p + n > s.size()) return 1;
+  std::uint32_t r = c & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(p + i) & 0xC0) != 0x80) return 1;
+    r = r << 6 | (byte(p + i) & 0x3F);
   }
-  return out;
+  constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  return r < kMin[n] || r > 0x10FFFF ? 1 : n;
 }
 
-void replace_literal(std::string& stem, const std::string& find, const std::string& with) {
+// Every replacement below builds its text with this check, so a name that would pass the
+// limit fails before the memory for it is taken.
+bool within_limit(const std::string& text) { return text.size() <= kMaxNameBytes; }
+
+bool replace_literal(std::string& stem, const std::string& find, const std::string& with) {
   std::string out;
   if (find.empty()) {
     // An empty pattern matches at every character boundary.
-    out.reserve(stem.size() + with.size() * (stem.size() + 1));
     out += with;
     for (std::size_t i = 0; i < stem.size();) {
       std::size_t len = 1;
       while (i + len < stem.size() && (static_cast<unsigned char>(stem[i + len]) & 0xC0) == 0x80) {
         ++len;
       }
+      if (out.size() + len + with.size() > kMaxNameBytes) return false;
       out.append(stem, i, len);
       out += with;
       i += len;
@@ -66,16 +76,54 @@ void replace_literal(std::string& stem, const std::string& find, const std::stri
   } else {
     std::size_t from = 0;
     std::size_t at = stem.find(find);
-    if (at == std::string::npos) return;
+    if (at == std::string::npos) return true;
     out.reserve(stem.size());
     for (; at != std::string::npos; at = stem.find(find, from)) {
+      if (out.size() + (at - from) + with.size() > kMaxNameBytes) return false;
       out.append(stem, from, at - from);
       out += with;
       from = at + find.size();
     }
     out.append(stem, from);
   }
+  if (!within_limit(out)) return false;
   stem = std::move(out);
+  return true;
+}
+
+// RE2::GlobalReplace with a literal replacement, stopping once the text passes the limit:
+// every non-overlapping match, leftmost first, and no empty match right after a match.
+bool replace_regex(std::string& stem, const RE2& re, const std::string& with) {
+  std::string out;
+  std::size_t p = 0;
+  std::size_t last_end = std::string::npos;
+  std::size_t count = 0;
+  re2::StringPiece match;
+  while (p <= stem.size()) {
+    if (!re.Match(stem, p, stem.size(), RE2::UNANCHORED, &match, 1)) break;
+    auto at = static_cast<std::size_t>(match.data() - stem.data());
+    if (p < at) out.append(stem, p, at - p);
+    if (at == last_end && match.empty()) {
+      if (p < stem.size()) {
+        std::size_t n = rune_length(stem, p);
+        out.append(stem, p, n);
+        p += n;
+      } else {
+        ++p;
+      }
+    } else {
+      out += with;
+      p = at + match.size();
+      last_end = p;
+      ++count;
+    }
+    if (!within_limit(out)) return false;
+  }
+  if (count == 0) return true;
+  if (p < stem.size()) out.append(stem, p);
+  if (!within_limit(out)) return false;
+  stem = std::move(out);
+  return true;
 }
 
 enum class CaseMode { Lower, Upper };
@@ -123,7 +171,6 @@ struct RuleChain::Impl {
   struct Step {
     const Rule* rule;
     Compiled regex;  // Replace with use_regex, and Regex
-    std::string rewrite;
   };
   std::vector<Rule> rules;
   std::vector<Step> steps;
@@ -135,11 +182,10 @@ RuleChain::RuleChain(const std::vector<Rule>& rules) : impl_(std::make_unique<Im
   impl_->rules = rules;
   impl_->steps.reserve(impl_->rules.size());
   for (const auto& rule : impl_->rules) {
-    Impl::Step step{&rule, {}, {}};
+    Impl::Step step{&rule, {}};
     if (const auto* r = std::get_if<Replace>(&rule); r && r->use_regex) {
       step.regex = compile(r->find, true);
       if (step.regex.re && r->ignore_case) step.regex = compile(r->find, false);
-      step.rewrite = literal_rewrite(r->replace);
     } else if (const auto* x = std::get_if<Regex>(&rule)) {
       step.regex = compile(x->pattern, true);
     } else if (const auto* n = std::get_if<Number>(&rule); n && !impl_->first_number) {
@@ -170,30 +216,36 @@ std::expected<std::string, std::string> RuleChain::apply(std::string_view name,
   for (const auto& step : impl_->steps) {
     const Rule& rule = *step.rule;
     if (const auto* r = std::get_if<Replace>(&rule)) {
-      if (!r->use_regex) {
-        replace_literal(stem, r->find, r->replace);
-      } else {
-        if (!step.regex.re) return std::unexpected(step.regex.error);
-        RE2::GlobalReplace(&stem, *step.regex.re, step.rewrite);
-      }
+      if (r->use_regex && !step.regex.re) return std::unexpected(step.regex.error);
+      bool fits = r->use_regex ? replace_regex(stem, *step.regex.re, r->replace)
+                               : replace_literal(stem, r->find, r->replace);
+      if (!fits) return std::unexpected(kNameTooLong);
     } else if (const auto* in = std::get_if<Insert>(&rule)) {
       std::size_t at =
           in->position < stem.size() ? static_cast<std::size_t>(in->position) : stem.size();
       if (at < stem.size() && (static_cast<unsigned char>(stem[at]) & 0xC0) == 0x80) {
         return std::unexpected(std::string(kInsertSplitsCharacter));
       }
+      if (stem.size() + in->text.size() > kMaxNameBytes) return std::unexpected(kNameTooLong);
       stem.insert(at, in->text);
     } else if (const auto* num = std::get_if<Number>(&rule)) {
       if (num->digits > kMaxDigits) return std::unexpected(std::string(kTooManyDigits));
       const Number& base = *impl_->first_number;
       std::uint32_t n = base.start + base.step * static_cast<std::uint32_t>(index);
-      stem += num->prefix;
       auto digits = fmt::format("{}", n);
-      if (digits.size() < num->digits) stem.append(num->digits - digits.size(), '0');
+      std::size_t zeros = digits.size() < num->digits ? num->digits - digits.size() : 0;
+      if (stem.size() + num->prefix.size() + zeros + digits.size() + num->suffix.size() >
+          kMaxNameBytes) {
+        return std::unexpected(kNameTooLong);
+      }
+      stem += num->prefix;
+      stem.append(zeros, '0');
       stem += digits;
       stem += num->suffix;
     } else if (const auto* d = std::get_if<Date>(&rule)) {
+      // A description writes at most a few bytes per byte of its text, so the text bounds it.
       stem = format_date(d->format, now_utc());
+      if (!within_limit(stem)) return std::unexpected(kNameTooLong);
     } else if (std::holds_alternative<Regex>(rule)) {
       if (!step.regex.re) return std::unexpected(step.regex.error);
       const auto& x = std::get<Regex>(rule);

@@ -2,6 +2,7 @@
 // new name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -81,6 +82,10 @@ constexpr auto tolvik_tagged(json::Tag<Rule>) {
 
 // The largest "digits" a Number rule honours.
 inline constexpr std::uint32_t kMaxDigits = 65535;
+
+// The longest stem a rule may produce, in bytes: far above any file system's name limit, yet
+// room for a Number rule's largest "digits"; a rule that would pass it fails for that file.
+inline constexpr std::size_t kMaxNameBytes = 128 * 1024;
 
 // A rule list made ready for a whole batch: regular expressions are compiled once here, not
 // once per file; the results are those of compiling them for every file.

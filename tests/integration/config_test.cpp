@@ -94,6 +94,24 @@ TEST(SettingsThroughInvoke, BrokenFileLoadsAsDefaultsAndIsKeptAsideOnSave) {
   EXPECT_TRUE(read_file(data_dir(home) / "config.json").starts_with("{\n  \"general\""));
 }
 
+TEST(SettingsThroughInvoke, InvalidUtf8InARequestIsRefusedAndNothingIsStored) {
+  TempDir home;
+  auto r = run_invoke(in_home(home, "save_config {\"config\":" + std::string(kDefaults) + "}\n"));
+  ASSERT_EQ(r.lines, Lines{"ok null"});
+  const std::string stored = read_file(data_dir(home) / "config.json");
+  std::string bad = kDefaults;
+  bad.replace(bad.find("dark"), 4, "d\xe4\xb8");
+  r = run_invoke(in_home(home, "save_config {\"config\":" + bad + "}\nget_config\n"));
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_TRUE(
+      r.lines[0].starts_with("err \"invalid JSON arguments: invalid unicode code point at "
+                             "line 1 column "))
+      << r.lines[0];
+  EXPECT_EQ(r.lines[1], std::string("ok ") + kDefaults);
+  EXPECT_EQ(read_file(data_dir(home) / "config.json"), stored);
+  EXPECT_FALSE(fs::exists(data_dir(home) / "config.json.bak"));
+}
+
 TEST(SettingsThroughInvoke, PortableModeKeepsSettingsAndLogBesideTheBinary) {
   TempDir dir;
   fs::copy_file(TOLVIK_INVOKE_PATH, dir / "tolvik-invoke");

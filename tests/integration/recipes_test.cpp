@@ -61,6 +61,20 @@ TEST_F(RecipesFixture, SharedIdsSaveReplacesTheFirstDeleteRemovesAllAndTheFileFo
   EXPECT_EQ(run("list_recipes\n"), std::vector<std::string>{"ok [" + recipe("y", "other") + "]"});
 }
 
+TEST_F(RecipesFixture, InvalidUtf8InARequestIsRefusedAndNothingIsStored) {
+  const std::string stored = "[" + recipe("1", "a") + "]";
+  TempDir::write_at(file, stored);
+  auto lines = run("save_recipe {\"recipe\":" + recipe("2", "b\xff") + "}\nlist_recipes\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(
+      lines[0].starts_with("err \"invalid JSON arguments: invalid unicode code point at "
+                           "line 1 column "))
+      << lines[0];
+  EXPECT_EQ(lines[1], "ok " + stored);
+  EXPECT_EQ(read_file(file), stored);
+  EXPECT_EQ(run("list_recipes\n"), std::vector<std::string>{"ok " + stored});
+}
+
 TEST_F(RecipesFixture, UnloadableFileIsKeptAsBackupAtTheFirstSave) {
   const std::string broken = "[" + recipe("1", "a") + ",{\"id\":\"2\"}]";
   TempDir::write_at(file, broken);

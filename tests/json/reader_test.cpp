@@ -279,6 +279,29 @@ TEST(ValueParser, RejectsMalformedTextWithAMessage) {
   }
 }
 
+TEST(ValueParser, RefusesInvalidUtf8InsideStrings) {
+  const Case cases[] = {
+      {"\"a\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"[\"ok\",\"\xc0\xaf\"]", "invalid unicode code point at line 1 column 7"},  // overlong
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 1"},       // surrogate
+      {"\"\xe4\xb8\"", "invalid unicode code point at line 1 column 1"},           // cut short
+      {"{\"k\x80\":1}", "invalid unicode code point at line 1 column 3"},          // in a key
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto v = parse(c.input);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().text(), c.expected);
+  }
+  // A member that no field asks for is checked as well, and valid text of every length passes.
+  EXPECT_EQ(text_outcome<sample::Part>(
+                "{\"name\":\"a\",\"on\":true,\"count\":3,\"other\":[\"\xf0\x9f\x98\"]}"),
+            "invalid unicode code point at line 1 column 42");
+  auto ok = parse("\"\x41\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\"");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->get<std::string>(), "A\u00e9\u4e2d\U0001F600");
+}
+
 TEST(Utf8, ValidatesSequences) {
   EXPECT_TRUE(is_utf8("abc 中文 😀"));
   EXPECT_FALSE(is_utf8("\xff"));

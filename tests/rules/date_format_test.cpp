@@ -1,6 +1,8 @@
 // Format descriptions of the Date rule against fixed times.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "rules/date_format.hpp"
 
 namespace tolvik::rules {
@@ -63,6 +65,37 @@ TEST(DateFormat, InvalidDescriptionGivesTheFormatTextAndUnwritableGivesEmpty) {
   EXPECT_EQ(format_description("[ignore count:2]", kEvening).error(), DateFailure::Unwritable);
   EXPECT_EQ(format_date("x[ignore count:2]", kEvening), "");
   EXPECT_EQ(format_date("", kEvening), "");
+}
+
+// `depth` levels of "[kind [" around `inner`.
+std::string nested(const std::string& kind, std::size_t depth, const std::string& inner) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += "[" + kind + " [";
+  out += inner;
+  for (std::size_t i = 0; i < depth; ++i) out += "]]";
+  return out;
+}
+
+// A deeply nested description once overflowed the stack of the recursive parser.
+TEST(DateFormat, NestingBeyondTheLimitIsAnInvalidDescription) {
+  struct Nesting {
+    const char* kind;
+    std::size_t depth;
+    bool valid;
+  };
+  const Nesting cases[] = {
+      {"optional", kMaxDateNesting, true},
+      {"first", kMaxDateNesting, true},
+      {"optional", kMaxDateNesting + 1, false},
+      {"first", kMaxDateNesting + 1, false},
+      {"optional", 20000, false},
+      {"first", 20000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.depth));
+    auto format = nested(c.kind, c.depth, "[year]");
+    EXPECT_EQ(format_date(format, kEvening), c.valid ? "2024" : format);
+  }
 }
 
 }  // namespace

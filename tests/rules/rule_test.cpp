@@ -174,6 +174,40 @@ TEST(RuleChain, AppliesRulesToTheStemAndReattachesTheExtension) {
   }
 }
 
+// Chained empty-find replacements once multiplied the name's length until memory ran out.
+TEST(RuleChain, AStemPastTheLengthLimitFailsThatFile) {
+  const std::string wide(1000, 'w');
+  const std::string too_long = "!新文件名超过长度上限 131072 字节";
+  struct LimitCase {
+    const char* label;
+    std::vector<Rule> rules;
+    std::size_t ok_size;  // 0: fails with the limit's text
+  };
+  const LimitCase cases[] = {
+      {"empty finds", {replace("", wide), replace("", wide), replace("", wide)}, 0},
+      {"empty regex matches",
+       {replace("", wide, true), replace("x*", wide, true), replace("", wide, true)},
+       0},
+      {"literal finds", {replace("", "aa"), replace("a", wide), replace("w", wide)}, 0},
+      {"insert up to the limit",
+       {Insert{std::string(kMaxNameBytes - 2, 'i'), 1}},
+       kMaxNameBytes + 4},
+      {"insert past the limit", {Insert{std::string(kMaxNameBytes - 1, 'i'), 1}}, 0},
+      {"the largest number", {number(1, 1, kMaxDigits, "(", ")")}, 2 + kMaxDigits + 2 + 4},
+      {"number past the limit", {Insert{std::string(70000, 'i'), 0}, number(1, 1, kMaxDigits)}, 0},
+      {"date fallback past the limit", {Date{"]" + std::string(kMaxNameBytes, 'd')}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto out = outcome("ab.txt", c.rules, 0);
+    if (c.ok_size == 0) {
+      EXPECT_EQ(out, too_long);
+    } else {
+      EXPECT_EQ(out.size(), c.ok_size);
+    }
+  }
+}
+
 TEST(RuleChain, DateRuleWritesTheCurrentUtcDate) {
   auto before = format_date("YYYY-MM-DD", now_utc());
   auto name = apply_rules("IMG_1.jpg", {Date{"YYYY-MM-DD"}}, 0);
