@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "rules/date_format.hpp"
+#include "text/names.hpp"
 
 namespace tolvik::rules {
 
@@ -203,15 +204,9 @@ RuleChain& RuleChain::operator=(RuleChain&&) noexcept = default;
 
 std::expected<std::string, std::string> RuleChain::apply(std::string_view name,
                                                          std::uint64_t index) const {
-  auto dot = name.rfind('.');
-  std::string stem;
-  std::string_view ext;
-  if (dot == std::string_view::npos || dot == 0) {
-    stem = std::string(name);
-  } else {
-    stem = std::string(name.substr(0, dot));
-    ext = name.substr(dot + 1);
-  }
+  const auto parts = text::split_extension(name);
+  std::string stem(parts.stem);
+  const std::string_view ext = parts.extension.value_or(std::string_view{});
 
   for (const auto& step : impl_->steps) {
     const Rule& rule = *step.rule;
