@@ -1,8 +1,10 @@
 # The two commands a new user needs: `make run` and `make test`.
 PRESET ?= default
 JOBS ?= $(shell nproc)
+# How long `make fuzz` runs each fuzz target, in seconds.
+FUZZ_SECONDS ?= 300
 
-.PHONY: run test bench build bootstrap asan format clean
+.PHONY: run test bench build bootstrap asan tsan fuzz fuzz-build fuzz-short fuzz-pending format clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -11,16 +13,40 @@ build: bootstrap
 	@cmake --preset $(PRESET) > /dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-# Until the window lands, the program's front is tolvik-invoke reading requests from the terminal.
+# Starts the program: its window with the page, and its tray icon.
 run: build
-	@echo "tolvik-invoke: type a command per line, e.g. get_config  (Ctrl-D ends)"
-	@./build/tolvik-invoke
+	@./build/tolvik
 
+# The default tree's tests, then every fuzz target for 20 seconds from its seeds.
 test: build
 	@ctest --preset $(PRESET)
+ifeq ($(PRESET),default)
+	@$(MAKE) --no-print-directory fuzz-short
+endif
 
 asan:
-	@$(MAKE) test PRESET=asan
+	@$(MAKE) --no-print-directory test PRESET=asan
+
+# ThreadSanitizer on the threaded parts: image batch, log queue, folder watchers.
+tsan: bootstrap
+	@cmake --preset tsan > /dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan
+
+# The fuzz targets (libFuzzer), built in the asan tree: one sanitized core serves both.
+fuzz-build: bootstrap
+	@cmake --preset asan > /dev/null
+	@cmake --build --preset fuzzers -j $(JOBS)
+
+fuzz: fuzz-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh long
+
+fuzz-short: fuzz-build
+	@bash fuzz/run.sh short
+
+# Replays the inputs kept for faults not mended yet.
+fuzz-pending: fuzz-build
+	@bash fuzz/run.sh pending
 
 bench: build
 	@bash bench/run.sh
@@ -29,4 +55,4 @@ format:
 	@cmake --build --preset $(PRESET) --target format
 
 clean:
-	@rm -rf build build-asan
+	@rm -rf build build-asan build-tsan

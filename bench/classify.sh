@@ -16,9 +16,7 @@ fixture() {
   rm -rf "$dir/src" "$dir/dest"
   mkdir -p "$dir/src"
   (cd "$dir/src" && for e in "${exts[@]}"; do
-    for ((i = 0; i < per; i += 1000)); do
-      eval "touch ${e}_$i\_{000..999}.$e"
-    done
+    seq -f "${e}_%05g.$e" 0 $((per - 1)) | xargs touch
   done)
 }
 

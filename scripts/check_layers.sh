@@ -43,6 +43,7 @@ allowed_includes() {
 forbidden_includes() {
   case "$1" in
     startup) echo "app framework" ;;
+    main.cpp) echo "" ;;
     app) echo "" ;;
     framework) echo "app" ;;
     tools) echo "framework" ;;
@@ -54,6 +55,8 @@ check_tree() {
   local root=$1 failures=0 file rel top body hits inc dir allowed forbidden
   while IFS= read -r -d '' file; do
     rel=${file#"$root"/}
+    # Build-time generators run on the build machine; they are not part of the program.
+    [[ $rel == tools/embed-assets/* ]] && continue
     top=${rel#src/}
     top=${top%%/*}
     [[ $rel == tools/* ]] && top=tools

@@ -39,7 +39,7 @@ std::string Args::frame(std::string_view key, std::string_view reason) const {
 }
 
 void CommandTable::add(std::string name, Handler handler) {
-  handlers_.insert_or_assign(std::move(name), std::move(handler));
+  handlers_.insert_or_assign(std::move(name), Entry{std::move(handler), {}});
 }
 
 bool CommandTable::contains(std::string_view name) const {
@@ -58,13 +58,28 @@ std::optional<Reply> CommandTable::invoke_handler(std::string_view name, const P
   auto it = handlers_.find(std::string(name));
   if (it == handlers_.end()) return std::nullopt;
   Args args(name, payload);
-  return it->second(args, app);
+  return it->second.from_value(args, app);
+}
+
+std::optional<Reply> CommandTable::invoke_text(std::string_view name, std::string_view args,
+                                               AppHandle& app) const {
+  auto it = handlers_.find(std::string(name));
+  if (it == handlers_.end() || !it->second.from_text) return std::nullopt;
+  return it->second.from_text(args, app);
 }
 
 Reply dispatch(const CommandTable& table, std::string_view name, const Payload& payload,
                AppHandle& app) {
   if (auto reply = table.invoke_handler(name, payload, app)) return std::move(*reply);
   return Reply::failure(fmt::format("Command {} not found", name));
+}
+
+Reply dispatch_text(const CommandTable& table, std::string_view name, std::string_view args,
+                    AppHandle& app) {
+  if (auto reply = table.invoke_text(name, args, app)) return std::move(*reply);
+  auto parsed = json::parse(args);
+  if (!parsed) return Reply::failure("invalid JSON arguments: " + parsed.error().text());
+  return dispatch(table, name, Payload(std::move(*parsed)), app);
 }
 
 }  // namespace tolvik::commands

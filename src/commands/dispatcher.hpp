@@ -71,6 +71,9 @@ class Args {
 };
 
 using Handler = std::function<Reply(const Args&, AppHandle&)>;
+// Reads the arguments straight from their JSON text and runs the body; nullopt, with the body
+// not run, when the text is anything but the plain case (the parsed road then answers).
+using TextHandler = std::function<std::optional<Reply>(std::string_view, AppHandle&)>;
 
 namespace detail {
 
@@ -98,6 +101,55 @@ Reply to_reply(R&& r) {
   }
 }
 
+// The members `keys` of an arguments object read straight from its text, other members
+// skipped. Nullopt for anything but a valid JSON text of an object that holds every key with a
+// value its type reads (a member named twice keeps its last value, as in a parsed object); the
+// parsed road then gives the exact message. It accepts exactly the texts that json::parse
+// accepts, the nesting limit included, so a request never passes here that it would refuse.
+template <class... A, std::size_t... I>
+std::optional<std::tuple<std::optional<A>...>> read_from_text(
+    std::string_view text, const std::array<std::string_view, sizeof...(A)>& keys,
+    std::index_sequence<I...>) {
+  json::TextReader r(text);
+  r.limit_skipped_depth();
+  if (r.parse_whitespace() != '{' || r.enter()) return std::nullopt;
+  r.eat_char();
+  std::tuple<std::optional<A>...> values;
+  bool first = true;
+  while (true) {
+    auto key = r.map_next_key(first);
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    if (r.parse_object_colon()) return std::nullopt;
+    bool matched = false;
+    bool failed = false;
+    (
+        [&] {
+          if (matched || keys[I] != **key) return;
+          matched = true;
+          // A list is counted first, so a long one is read without growing.
+          auto v = [&] {
+            if constexpr (json::detail::is_vector<A>::value) {
+              return json::Codec<A>::from_text(r, r.count_elements());
+            } else {
+              return json::Codec<A>::from_text(r);
+            }
+          }();
+          if (!v) {
+            failed = true;
+          } else {
+            std::get<I>(values).emplace(std::move(*v));
+          }
+        }(),
+        ...);
+    if (failed || (!matched && r.ignore_value())) return std::nullopt;
+  }
+  r.leave();
+  if (r.end_map() || r.end()) return std::nullopt;
+  if (!(std::get<I>(values).has_value() && ...)) return std::nullopt;
+  return values;
+}
+
 }  // namespace detail
 
 class CommandTable {
@@ -107,16 +159,27 @@ class CommandTable {
 
   // A command with keyed arguments of types A..., read in the order of `keys`; the body is
   // called as body(app, a...) and returns a value, AppResult<T>, AppResult<void> or void.
+  // The arguments are read from a parsed value or, by invoke_text, straight from their text.
   template <class... A, class Body>
   void add(std::string name, std::array<std::string_view, sizeof...(A)> keys, Body body) {
-    add(std::move(name), [keys, body](const Args& args, AppHandle& app) -> Reply {
+    auto from_value = [keys, body](const Args& args, AppHandle& app) -> Reply {
       return read_then_call<A...>(args, app, keys, body, std::index_sequence_for<A...>{});
-    });
+    };
+    auto from_text = [keys, body](std::string_view text, AppHandle& app) -> std::optional<Reply> {
+      auto values = detail::read_from_text<A...>(text, keys, std::index_sequence_for<A...>{});
+      if (!values) return std::nullopt;
+      return call(app, body, *values, std::index_sequence_for<A...>{});
+    };
+    handlers_.insert_or_assign(std::move(name), Entry{std::move(from_value), std::move(from_text)});
   }
 
   // Dispatches one request; nullopt when the name is not a command (the bridge answers it).
   [[nodiscard]] std::optional<Reply> invoke_handler(std::string_view name, const Payload& payload,
                                                     AppHandle& app) const;
+  // Dispatches one request whose arguments are JSON text, when its command reads them from text
+  // and the text is the plain case; nullopt otherwise, before any body runs.
+  [[nodiscard]] std::optional<Reply> invoke_text(std::string_view name, std::string_view args,
+                                                 AppHandle& app) const;
   [[nodiscard]] bool contains(std::string_view name) const;
   [[nodiscard]] std::vector<std::string> names() const;
 
@@ -139,6 +202,12 @@ class CommandTable {
         }(),
         ...);
     if (failure) return Reply::failure(*failure);
+    return call(app, body, values, std::index_sequence<I...>{});
+  }
+
+  template <class... A, class Body, std::size_t... I>
+  static Reply call(AppHandle& app, const Body& body, std::tuple<std::optional<A>...>& values,
+                    std::index_sequence<I...>) {
     using R = std::invoke_result_t<const Body&, AppHandle&, A&&...>;
     if constexpr (std::is_void_v<R>) {
       body(app, std::move(*std::get<I>(values))...);
@@ -148,11 +217,23 @@ class CommandTable {
     }
   }
 
-  std::unordered_map<std::string, Handler> handlers_;
+  struct Entry {
+    Handler from_value;
+    TextHandler from_text;  // empty: the command reads parsed values only
+  };
+  std::unordered_map<std::string, Entry> handlers_;
 };
 
 // What the command bridge answers: the dispatcher's reply, or "Command X not found".
 [[nodiscard]] Reply dispatch(const CommandTable& table, std::string_view name,
                              const Payload& payload, AppHandle& app);
+
+// The same for arguments given as JSON text ("{}" for none), the road of tolvik-invoke and the
+// window's bridge: large arguments go straight from the text into the typed values; any other
+// case is parsed first, and text that is not JSON fails with "invalid JSON arguments: " and the
+// reader's message with its position. The reply is the same as dispatch() gives for the parsed
+// text.
+[[nodiscard]] Reply dispatch_text(const CommandTable& table, std::string_view name,
+                                  std::string_view args, AppHandle& app);
 
 }  // namespace tolvik::commands

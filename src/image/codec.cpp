@@ -10,6 +10,7 @@
 
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
+#include "platform/input_file.hpp"
 #include "text/names.hpp"
 
 namespace tolvik::image {
@@ -201,42 +202,53 @@ std::optional<Decoder> decoder_for(const std::string& ext) {
   return std::nullopt;
 }
 
-// ImageMagick reads a file name as "coder:name" and may treat a leading "|" as a command: a
-// path from the root or from "." is only a path. Loading names the coder too.
-std::string magick_path(const std::string& path) {
-  return platform::is_absolute(path) ? path : platform::join(".", path);
-}
-std::string magick_path(std::string_view coder, const std::string& path) {
-  return std::string(coder) + ":" + magick_path(path);
-}
-
+// Decoders read from a file this program opened itself, so only a regular file is ever read
+// (a named pipe would block the worker) and no library interprets the path.
 Step open_header(const std::string& path, Decoder d, int shrink) {
+  auto file = platform::InputFile::open(path);
+  if (!file) return std::unexpected(file.error().text());
   VipsImage* out = nullptr;
   int rc = -1;
+  if (d == Decoder::Bmp || d == Decoder::Ico) {
+    // ImageMagick reads only from memory here: given a name it reads "coder:" prefixes and
+    // "%d" sequences in it. The bytes live as long as the image.
+    auto bytes = file->read_to_end();
+    if (!bytes) return std::unexpected(bytes.error().text());
+    auto* held = new std::string(std::move(*bytes));
+    rc = vips_magickload_buffer(held->data(), held->size(), &out, "fail_on", VIPS_FAIL_ON_ERROR,
+                                nullptr);
+    if (rc != 0) {
+      delete held;
+      return vips_failure();
+    }
+    g_object_set_data_full(G_OBJECT(out), "tolvik-encoded", held,
+                           [](gpointer p) { delete static_cast<std::string*>(p); });
+    return VipsRef(out);
+  }
+  VipsSource* source = vips_source_new_from_descriptor(file->descriptor());
+  if (!source) return vips_failure();
   switch (d) {
     case Decoder::Png:
-      rc = vips_pngload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                        VIPS_FAIL_ON_ERROR, nullptr);
+      rc = vips_pngload_source(source, &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                               VIPS_FAIL_ON_ERROR, nullptr);
       break;
     case Decoder::Jpeg:
-      rc = vips_jpegload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                         VIPS_FAIL_ON_ERROR, "shrink", shrink, nullptr);
+      rc = vips_jpegload_source(source, &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                VIPS_FAIL_ON_ERROR, "shrink", shrink, nullptr);
       break;
     case Decoder::Gif:
-      rc = vips_gifload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                        VIPS_FAIL_ON_ERROR, nullptr);
+      rc = vips_gifload_source(source, &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                               VIPS_FAIL_ON_ERROR, nullptr);
       break;
     case Decoder::Tiff:
-      rc = vips_tiffload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                         VIPS_FAIL_ON_ERROR, nullptr);
+      rc = vips_tiffload_source(source, &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                VIPS_FAIL_ON_ERROR, nullptr);
       break;
     case Decoder::Bmp:
-    case Decoder::Ico: {
-      std::string name = magick_path(d == Decoder::Bmp ? "bmp" : "ico", path);
-      rc = vips_magickload(name.c_str(), &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+    case Decoder::Ico:
       break;
-    }
   }
+  g_object_unref(source);  // the image holds its own reference
   return wrap(rc, out);
 }
 
@@ -304,7 +316,8 @@ std::optional<std::uint64_t> budgeted_bytes(std::uint64_t width, std::uint64_t h
 
 std::expected<WorkingImage, std::string> decode(const std::string& path, const ShrinkHint& hint) {
   if (!start_codec()) return std::unexpected("图片库无法启动");
-  if (auto readable = platform::check_readable(path); !readable) {
+  // The file's own trouble (missing, not a regular file) comes before its extension's.
+  if (auto readable = platform::InputFile::open(path); !readable) {
     return std::unexpected(readable.error().text());
   }
   std::string ext = extension_of(path);
@@ -511,8 +524,8 @@ std::optional<Encoder> encoder_for_extension(std::string_view ext) {
   return std::nullopt;
 }
 
-std::expected<void, std::string> encode(const WorkingImage& img, const std::string& path,
-                                        Encoder encoder, int quality) {
+std::expected<std::string, std::string> encode_to_memory(const WorkingImage& img, Encoder encoder,
+                                                         int quality) {
   if (img.empty()) return std::unexpected("图片尺寸为零");
   VipsRef cur = img.pixels;
   int bands = img.bands;
@@ -536,28 +549,40 @@ std::expected<void, std::string> encode(const WorkingImage& img, const std::stri
   auto tagged = tag(cur, bands, f);
   if (!tagged) return std::unexpected(tagged.error());
   VipsImage* in = tagged->get();
+  void* buf = nullptr;
+  std::size_t len = 0;
   int rc = -1;
+  // Always to memory: ImageMagick's saver expands "%d" and the like in a file name it is given.
   switch (encoder) {
     case Encoder::Png:
-      rc = vips_pngsave(in, path.c_str(), "strip", TRUE, nullptr);
+      rc = vips_pngsave_buffer(in, &buf, &len, "strip", TRUE, nullptr);
       break;
     case Encoder::Jpeg:
-      rc =
-          vips_jpegsave(in, path.c_str(), "Q", std::clamp(quality, 1, 100), "strip", TRUE, nullptr);
+      rc = vips_jpegsave_buffer(in, &buf, &len, "Q", std::clamp(quality, 1, 100), "strip", TRUE,
+                                nullptr);
       break;
-    case Encoder::Bmp: {
-      std::string name = magick_path(path);  // the "format" option names the coder
-      rc = vips_magicksave(in, name.c_str(), "format", "bmp", "strip", TRUE, nullptr);
+    case Encoder::Bmp:
+      rc = vips_magicksave_buffer(in, &buf, &len, "format", "bmp", "strip", TRUE, nullptr);
       break;
-    }
     case Encoder::Gif:
-      rc = vips_gifsave(in, path.c_str(), "strip", TRUE, nullptr);
+      rc = vips_gifsave_buffer(in, &buf, &len, "strip", TRUE, nullptr);
       break;
     case Encoder::Tiff:
-      rc = vips_tiffsave(in, path.c_str(), "strip", TRUE, nullptr);
+      rc = vips_tiffsave_buffer(in, &buf, &len, "strip", TRUE, nullptr);
       break;
   }
   if (rc != 0) return vips_failure();
+  std::string bytes(static_cast<const char*>(buf), len);
+  g_free(buf);
+  return bytes;
+}
+
+std::expected<void, std::string> encode(const WorkingImage& img, const std::string& path,
+                                        Encoder encoder, int quality) {
+  auto bytes = encode_to_memory(img, encoder, quality);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto written = platform::write_file_through_temp(path, *bytes, platform::Placement::Replace);
+  if (!written) return std::unexpected(written.error().text());
   return {};
 }
 

@@ -121,8 +121,13 @@ enum class Encoder { Png, Jpeg, Bmp, Gif, Tiff };
 // The encoder for an output extension, compared without regard to case.
 [[nodiscard]] std::optional<Encoder> encoder_for_extension(std::string_view ext);
 
-// Writes the image to `path` (created or replaced) without any metadata. JPEG gets 8-bit
-// RGB or grey with the alpha dropped and `quality` 1..100; PNG and TIFF keep 16-bit layouts.
+// The image encoded in memory without any metadata. JPEG gets 8-bit RGB or grey with the alpha
+// dropped and `quality` 1..100; PNG and TIFF keep 16-bit layouts.
+[[nodiscard]] std::expected<std::string, std::string> encode_to_memory(const WorkingImage& img,
+                                                                       Encoder encoder,
+                                                                       int quality);
+
+// The encoded image written to `path` (created or replaced) through a temporary file.
 [[nodiscard]] std::expected<void, std::string> encode(const WorkingImage& img,
                                                       const std::string& path, Encoder encoder,
                                                       int quality);

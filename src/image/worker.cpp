@@ -1,8 +1,5 @@
 #include "image/worker.hpp"
 
-#include <array>
-#include <atomic>
-#include <cstddef>
 
 #include <fmt/format.h>
 
@@ -11,8 +8,6 @@
 #include "image/ops.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
-#include "platform/own_files.hpp"
-#include "platform/random.hpp"
 #include "text/names.hpp"
 
 namespace tolvik::image {
@@ -38,38 +33,16 @@ ImageResult failure(const std::string& source, std::string message) {
   return r;
 }
 
-// A fresh name in the output folder, so a half-written output never stands at its final path.
-std::string temp_path(const std::string& folder) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::array<std::byte, 8> bytes{};
-  std::uint64_t salt = 0;
-  if (platform::random_bytes(bytes)) {
-    for (auto b : bytes) salt = (salt << 8) | static_cast<std::uint8_t>(b);
-  }
-  return platform::join(folder, fmt::format(".tolvik-{:016x}-{}.tmp", salt, counter++));
-}
-
-// Writes through a temporary file renamed into place: over the source itself when `replace`,
-// otherwise only where nothing stands.
+// Encodes in memory and writes through a temporary file renamed into place: over the source
+// itself when `replace`, otherwise only where nothing stands. An empty encoding is a failure.
 std::optional<std::string> write_output(const WorkingImage& img, const OutputPlan& plan,
                                         Encoder encoder, int quality, bool replace) {
-  std::string tmp;
-  for (int attempt = 0;; ++attempt) {
-    tmp = temp_path(platform::parent_of(plan.path));
-    auto made = platform::create_new_file(tmp);
-    if (made) break;
-    if (made.error().kind() != platform::ErrorKind::AlreadyExists || attempt == 3)
-      return "保存失败: " + made.error().text();
-  }
-  auto discard = [&] { (void)platform::remove_file(tmp); };
-  if (auto written = encode(img, tmp, encoder, quality); !written) {
-    discard();
-    return "保存失败: " + written.error();
-  }
-  auto placed = replace ? platform::rename_replacing(tmp, plan.path)
-                        : platform::rename_noreplace(tmp, plan.path);
+  auto bytes = encode_to_memory(img, encoder, quality);
+  if (!bytes) return "保存失败: " + bytes.error();
+  if (bytes->empty()) return std::string("保存失败: 编码结果为空");
+  auto placed = platform::write_file_through_temp(
+      plan.path, *bytes, replace ? platform::Placement::Replace : platform::Placement::NoReplace);
   if (!placed) {
-    discard();
     if (placed.error().kind() == platform::ErrorKind::AlreadyExists) {
       return "保存失败: 目标文件已存在 " + platform::to_display(plan.path);
     }

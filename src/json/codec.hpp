@@ -94,6 +94,11 @@ namespace detail {
 inline constexpr std::string_view kEofValue = "EOF while parsing a value";
 
 template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
@@ -355,13 +360,15 @@ struct Codec<std::vector<T>> {
     }
     return out;
   }
-  static Result<std::vector<T>> from_text(TextReader& r) {
+  // `capacity`: room to reserve, for a list whose length is known beforehand.
+  static Result<std::vector<T>> from_text(TextReader& r, std::size_t capacity = 0) {
     auto c = r.parse_whitespace();
     if (!c) return detail::fail<std::vector<T>>(r.peek_error(detail::kEofValue));
     if (*c != '[') return detail::fail<std::vector<T>>(r.peek_invalid_type(expecting));
     if (auto e = r.enter()) return detail::fail<std::vector<T>>(*e);
     r.eat_char();
     std::vector<T> out;
+    out.reserve(capacity);
     std::optional<Error> err;
     bool first = true;
     while (true) {

@@ -605,6 +605,21 @@ Result<Value> TextReader::parse_value() {
   }
 }
 
+std::size_t TextReader::count_elements() const {
+  TextReader r = *this;
+  if (r.parse_whitespace() != '[') return 0;
+  r.eat_char();
+  std::size_t n = 0;
+  bool first = true;
+  while (true) {
+    auto more = r.seq_next(first);
+    if (!more) return 0;
+    if (!*more) return n;
+    if (r.ignore_value()) return 0;
+    ++n;
+  }
+}
+
 std::optional<Error> TextReader::ignore_number() {
   bool positive = true;
   if (peek() == '-') {
@@ -642,6 +657,9 @@ std::optional<Error> TextReader::ignore_value() {
         break;
       case '[':
       case '{':
+        if (limit_skipped_depth_ && remaining_depth_ - static_cast<int>(frames.size()) <= 1) {
+          return peek_error(kRecursionLimit);
+        }
         eat_char();
         frames.push_back(*c);
         opened = true;

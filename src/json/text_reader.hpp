@@ -72,6 +72,13 @@ class TextReader {
   [[nodiscard]] Result<Value> parse_value();
   // Skips any JSON value without building it (members that no field asks for).
   [[nodiscard]] std::optional<Error> ignore_value();
+  // From now on skipped values count against the nesting limit as parsed ones do, so that
+  // reading typed values straight from a text accepts exactly the texts parse_value accepts.
+  void limit_skipped_depth() { limit_skipped_depth_ = true; }
+
+  // The number of elements of the array that comes next, counted on a copy of the reader
+  // (0 when no valid array comes): room to reserve before reading a long list.
+  [[nodiscard]] std::size_t count_elements() const;
 
   [[nodiscard]] std::size_t index() const { return index_; }
 
@@ -94,6 +101,7 @@ class TextReader {
   std::string_view text_;
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
+  bool limit_skipped_depth_ = false;
 };
 
 }  // namespace tolvik::json

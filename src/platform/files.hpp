@@ -1,19 +1,24 @@
-// File calls of the batches: checking that a source can be read, creating a file only where
-// nothing stands, and removing a file.
+// File calls of the batches: writing an output through a temporary file, and removing a file.
 #pragma once
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "platform/error.hpp"
 
 namespace tolvik::platform {
 
-// Succeeds when `path` can be opened for reading.
-[[nodiscard]] std::expected<void, IoError> check_readable(const std::string& path);
+enum class Placement {
+  Replace,    // over whatever stands at the path
+  NoReplace,  // only where nothing stands (EEXIST otherwise)
+};
 
-// Creates an empty file at `path`, failing (EEXIST) when anything stands there.
-[[nodiscard]] std::expected<void, IoError> create_new_file(const std::string& path);
+// Writes `content` to a temporary file in the folder of `path` and, once the file holds exactly
+// those bytes, renames it to `path`. On failure nothing is left behind and `path` is untouched.
+[[nodiscard]] std::expected<void, IoError> write_file_through_temp(const std::string& path,
+                                                                   std::string_view content,
+                                                                   Placement placement);
 
 // Removes a file (or link, never a folder); a missing one is not an error.
 [[nodiscard]] std::expected<void, IoError> remove_file(const std::string& path);

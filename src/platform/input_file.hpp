@@ -1,4 +1,5 @@
-// A file opened for reading in pieces (checksums read files of any size without holding them).
+// A file opened for reading: in pieces (checksums read files of any size without holding them),
+// whole, or through its descriptor by a library.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,10 @@ namespace tolvik::platform {
 
 class InputFile {
  public:
-  // Opens `path` for sequential reading; the system's error when it cannot be opened.
+  // Opens `path` (links followed) for sequential reading. Only a regular file is opened: a
+  // named pipe, a device or a socket, whose reads may block or never end, fails with the
+  // reason "不是普通文件 (…)" and the kind; a folder with the system's error for one. The
+  // system's error when it cannot be opened.
   [[nodiscard]] static std::expected<InputFile, IoError> open(const std::string& path);
 
   InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
@@ -23,6 +27,12 @@ class InputFile {
 
   // Reads up to `buffer.size()` bytes; 0 at the end of the file.
   [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::byte> buffer);
+
+  // Everything from the current position to the end.
+  [[nodiscard]] std::expected<std::string, IoError> read_to_end();
+
+  // The open descriptor, for a library that reads from one itself (it duplicates it).
+  [[nodiscard]] int descriptor() const { return handle_; }
 
  private:
   explicit InputFile(int handle) : handle_(handle) {}

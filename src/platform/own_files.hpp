@@ -11,7 +11,7 @@
 
 namespace tolvik::platform {
 
-// The whole content of the file at `path` (links followed).
+// The whole content of the regular file at `path` (links followed), opened as InputFile opens.
 [[nodiscard]] std::expected<std::string, IoError> read_whole_file(const std::string& path);
 
 // Replaces the file at `path` with `content`: written and flushed to a new file beside it, then

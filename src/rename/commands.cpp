@@ -8,7 +8,7 @@ void register_commands(commands::CommandTable& table) {
   table.add<commands::PairList, std::vector<rules::Rule>>(
       "preview_rename", {"files", "rules"},
       [](commands::AppHandle&, commands::PairList files, std::vector<rules::Rule> rules) {
-        return build_rename_preview(files, rules);
+        return preview_reply(files, rules);
       });
   table.add<commands::PairList, std::vector<rules::Rule>>(
       "execute_rename", {"files", "rules"},

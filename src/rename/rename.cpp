@@ -34,44 +34,185 @@ std::string temporary_name(std::uint64_t index, const std::string& name) {
   return fmt::format("__tolvik_tmp_{}__{}", index, name);
 }
 
+namespace {
+
+// Counts new names without a string per name: the names stand back to back in one buffer and
+// an open-addressing table holds their places. A slot keeps the upper half of its name's hash
+// beside the entry's number, so a probe rarely touches an entry that is not its name.
+class NameCounter {
+ public:
+  explicit NameCounter(std::size_t expected) {
+    std::size_t slots = 16;
+    while (slots < expected * 2) slots *= 2;
+    slots_.assign(slots, 0);
+    entries_.reserve(expected);
+    names_.reserve(expected * 16);
+  }
+
+  // Counts one more `name`; returns how many times it came before.
+  std::uint32_t add(std::string_view name) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(name);
+    const std::uint64_t tag = hash & 0xFFFF'FFFF'0000'0000ULL;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      std::uint64_t slot = slots_[i];
+      if (slot == 0) {
+        entries_.push_back({hash, names_.size(), name.size(), 1});
+        names_ += name;
+        slots_[i] = tag | entries_.size();
+        if (entries_.size() * 2 > slots_.size()) grow();
+        return 0;
+      }
+      if ((slot & 0xFFFF'FFFF'0000'0000ULL) != tag) continue;
+      Entry& e = entries_[(slot & 0xFFFF'FFFFULL) - 1];
+      if (std::string_view(names_).substr(e.offset, e.length) == name) return e.count++;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t hash;
+    std::size_t offset;
+    std::size_t length;
+    std::uint32_t count;
+  };
+
+  void grow() {
+    std::vector<std::uint64_t> slots(slots_.size() * 2, 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      std::size_t i = entries_[k].hash & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = (entries_[k].hash & 0xFFFF'FFFF'0000'0000ULL) | (k + 1);
+    }
+    slots_.swap(slots);
+  }
+
+  std::string names_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> slots_;
+};
+
+// What the preview found for one file: the error text (empty for none) and the error line,
+// which is `line_head`, ": " and `line_tail`.
+struct Finding {
+  std::string_view error;
+  std::string_view line_head;
+  std::string_view line_tail;
+};
+
+constexpr std::string_view kIllegalName = "文件名包含非法字符";
+constexpr std::string_view kIllegalLine = "目标名包含非法字符";
+constexpr std::string_view kPathTooLong = "路径超长（>260字符）";
+constexpr std::string_view kPathTooLongLine = "目标路径超长";
+
+// True when the target path (the folder of `path` joined with `name`) has more code points
+// than the limit. The folder is never longer than the path, and the join adds at most one
+// separator, so most files are settled without building the target.
+bool target_too_long(const std::string& path, std::string_view name) {
+  if (code_points(path) + 1 + code_points(name) <= kMaxPathChars) return false;
+  return code_points(platform::join(folder_of(path), std::string(name))) > kMaxPathChars;
+}
+
+// The preview of every file in order, shared by the commands: `on_item(i, new_name, conflict,
+// finding)` is called once per file (`new_name` is the name from the list when the chain
+// fails) and the number of conflicts is returned.
+template <class OnItem>
+std::uint64_t run_preview(const commands::PairList& files, const rules::RuleChain& chain,
+                          OnItem&& on_item) {
+  NameCounter counts(files.size());
+  std::uint64_t conflicts = 0;
+  std::string new_name;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [path, name] = files[i];
+    auto renamed = chain.apply_into(name, i, new_name);
+    if (!renamed) {
+      on_item(i, std::string_view(name), false, Finding{renamed.error(), name, renamed.error()});
+      continue;
+    }
+    if (new_name.find_first_of(kIllegal) != std::string::npos) {
+      on_item(i, std::string_view(new_name), false, Finding{kIllegalName, new_name, kIllegalLine});
+      continue;
+    }
+    if (target_too_long(path, new_name)) {
+      on_item(i, std::string_view(new_name), false, Finding{kPathTooLong, name, kPathTooLongLine});
+      continue;
+    }
+    std::uint32_t before = counts.add(new_name);
+    if (before == 1) ++conflicts;
+    on_item(i, std::string_view(new_name), before > 0, Finding{});
+  }
+  return conflicts;
+}
+
+std::string error_line(const Finding& f) {
+  std::string line;
+  line.reserve(f.line_head.size() + 2 + f.line_tail.size());
+  line += f.line_head;
+  line += ": ";
+  line += f.line_tail;
+  return line;
+}
+
+}  // namespace
+
 RenamePreview build_rename_preview(const commands::PairList& files, const rules::RuleChain& chain) {
   RenamePreview preview;
   preview.items.reserve(files.size());
-  std::unordered_map<std::string, std::uint32_t> counts;
-  counts.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& [path, name] = files[i];
-    auto& item = preview.items.emplace_back();
-    item.original_name = name;
-    item.path = path;
-    auto renamed = chain.apply(name, i);
-    if (!renamed) {
-      item.new_name = name;
-      preview.errors.push_back(name + ": " + renamed.error());
-      item.error = std::move(renamed.error());
-      continue;
-    }
-    item.new_name = std::move(*renamed);
-    if (item.new_name.find_first_of(kIllegal) != std::string::npos) {
-      item.error = "文件名包含非法字符";
-      preview.errors.push_back(item.new_name + ": 目标名包含非法字符");
-      continue;
-    }
-    if (code_points(platform::join(folder_of(path), item.new_name)) > kMaxPathChars) {
-      item.error = "路径超长（>260字符）";
-      preview.errors.push_back(name + ": 目标路径超长");
-      continue;
-    }
-    auto& count = counts[item.new_name];
-    item.conflict = count > 0;
-    if (++count == 2) ++preview.conflicts;
-  }
+  preview.conflicts = run_preview(
+      files, chain, [&](std::size_t i, std::string_view new_name, bool conflict, const Finding& f) {
+        auto& item = preview.items.emplace_back();
+        item.original_name = files[i].second;
+        item.new_name = new_name;
+        item.path = files[i].first;
+        item.conflict = conflict;
+        if (!f.error.empty()) {
+          item.error = std::string(f.error);
+          preview.errors.push_back(error_line(f));
+        }
+      });
   return preview;
 }
 
 RenamePreview build_rename_preview(const commands::PairList& files,
                                    const std::vector<rules::Rule>& rules) {
   return build_rename_preview(files, rules::RuleChain(rules));
+}
+
+json::RawJson preview_reply(const commands::PairList& files,
+                            const std::vector<rules::Rule>& rules) {
+  rules::RuleChain chain(rules);
+  std::string out;
+  std::size_t estimate = 64;
+  for (const auto& [path, name] : files) estimate += path.size() + 2 * name.size() + 80;
+  out.reserve(estimate);
+  std::string errors;
+  out += "{\"items\":[";
+  auto conflicts = run_preview(
+      files, chain, [&](std::size_t i, std::string_view new_name, bool conflict, const Finding& f) {
+        if (i) out += ',';
+        out += "{\"original_name\":";
+        json::write_string(out, files[i].second);
+        out += ",\"new_name\":";
+        json::write_string(out, new_name);
+        out += ",\"path\":";
+        json::write_string(out, files[i].first);
+        out += conflict ? ",\"conflict\":true,\"error\":" : ",\"conflict\":false,\"error\":";
+        if (f.error.empty()) {
+          out += "null}";
+          return;
+        }
+        json::write_string(out, f.error);
+        out += '}';
+        if (!errors.empty()) errors += ',';
+        json::write_string(errors, error_line(f));
+      });
+  out += "],\"conflicts\":";
+  out += std::to_string(conflicts);
+  out += ",\"errors\":[";
+  out += errors;
+  out += "]}";
+  return {std::move(out)};
 }
 
 namespace {
@@ -123,14 +264,18 @@ commands::AppResult<RenamedPairs> execute_rename(const commands::PairList& files
                                                  commands::State<undo::UndoState>& undo) {
   using commands::AppError;
   rules::RuleChain chain(rules);
-  auto preview = build_rename_preview(files, chain);
-  if (preview.conflicts > 0) {
+  std::vector<std::string> errors;
+  auto conflicts =
+      run_preview(files, chain, [&](std::size_t, std::string_view, bool, const Finding& f) {
+        if (!f.error.empty()) errors.push_back(error_line(f));
+      });
+  if (conflicts > 0) {
     return std::unexpected(
-        AppError::rule(fmt::format("发现 {} 个命名冲突，请先在预览中解决", preview.conflicts)));
+        AppError::rule(fmt::format("发现 {} 个命名冲突，请先在预览中解决", conflicts)));
   }
-  if (!preview.errors.empty()) {
-    return std::unexpected(AppError::rule(fmt::format("发现 {} 个错误: {}", preview.errors.size(),
-                                                      join_lines(preview.errors, "; "))));
+  if (!errors.empty()) {
+    return std::unexpected(
+        AppError::rule(fmt::format("发现 {} 个错误: {}", errors.size(), join_lines(errors, "; "))));
   }
 
   Batch batch(files);
@@ -144,14 +289,16 @@ commands::AppResult<RenamedPairs> execute_rename(const commands::PairList& files
 
   RenamedPairs pairs;
   pairs.reserve(n);
+  std::string name;
   for (std::size_t i = 0; i < n; ++i) {
     // Named again: a Date rule reads the clock anew.
-    auto name = chain.apply(files[i].second, i);
-    if (!name) return std::unexpected(AppError::rule(batch.roll_back(n, i, name.error())));
-    batch.target(i) = platform::join(folder_of(files[i].first), *name);
+    if (auto renamed = chain.apply_into(files[i].second, i, name); !renamed) {
+      return std::unexpected(AppError::rule(batch.roll_back(n, i, std::string(renamed.error()))));
+    }
+    batch.target(i) = platform::join(folder_of(files[i].first), name);
     if (auto moved = platform::rename_noreplace(batch.tmp(i), batch.target(i)); !moved) {
-      return std::unexpected(AppError::file_operation(batch.roll_back(
-          n, i, fmt::format("最终重命名失败 {}: {}", *name, moved.error().text()))));
+      return std::unexpected(AppError::file_operation(
+          batch.roll_back(n, i, fmt::format("最终重命名失败 {}: {}", name, moved.error().text()))));
     }
     pairs.emplace_back(files[i].first, batch.target(i));
   }

@@ -59,6 +59,11 @@ inline constexpr std::size_t kMaxPathChars = 260;
 [[nodiscard]] RenamePreview build_rename_preview(const commands::PairList& files,
                                                  const std::vector<rules::Rule>& rules);
 
+// The reply of "preview_rename": the compact JSON of the preview, written straight from the
+// chain's results (the same bytes as writing build_rename_preview's record).
+[[nodiscard]] json::RawJson preview_reply(const commands::PairList& files,
+                                          const std::vector<rules::Rule>& rules);
+
 using RenamedPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Renames every file, or none: a refused batch touches nothing, and a batch that stops midway

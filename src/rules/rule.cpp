@@ -1,5 +1,7 @@
 #include "rules/rule.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include <fmt/format.h>
@@ -59,8 +61,12 @@ std::size_t rune_length(std::string_view s, std::size_t p) {
 // limit fails before the memory for it is taken.
 bool within_limit(const std::string& text) { return text.size() <= kMaxNameBytes; }
 
-bool replace_literal(std::string& stem, const std::string& find, const std::string& with) {
-  std::string out;
+// Every replacement below builds its text in `out` (a buffer kept from name to name) with this
+// check, so a name that would pass the limit fails before the memory for it is taken; on
+// success the new text is swapped into `stem`.
+bool replace_literal(std::string& stem, const std::string& find, const std::string& with,
+                     std::string& out) {
+  out.clear();
   if (find.empty()) {
     // An empty pattern matches at every character boundary.
     out += with;
@@ -78,7 +84,6 @@ bool replace_literal(std::string& stem, const std::string& find, const std::stri
     std::size_t from = 0;
     std::size_t at = stem.find(find);
     if (at == std::string::npos) return true;
-    out.reserve(stem.size());
     for (; at != std::string::npos; at = stem.find(find, from)) {
       if (out.size() + (at - from) + with.size() > kMaxNameBytes) return false;
       out.append(stem, from, at - from);
@@ -88,14 +93,14 @@ bool replace_literal(std::string& stem, const std::string& find, const std::stri
     out.append(stem, from);
   }
   if (!within_limit(out)) return false;
-  stem = std::move(out);
+  stem.swap(out);
   return true;
 }
 
 // RE2::GlobalReplace with a literal replacement, stopping once the text passes the limit:
 // every non-overlapping match, leftmost first, and no empty match right after a match.
-bool replace_regex(std::string& stem, const RE2& re, const std::string& with) {
-  std::string out;
+bool replace_regex(std::string& stem, const RE2& re, const std::string& with, std::string& out) {
+  out.clear();
   std::size_t p = 0;
   std::size_t last_end = std::string::npos;
   std::size_t count = 0;
@@ -123,47 +128,64 @@ bool replace_regex(std::string& stem, const RE2& re, const std::string& with) {
   if (count == 0) return true;
   if (p < stem.size()) out.append(stem, p);
   if (!within_limit(out)) return false;
-  stem = std::move(out);
+  stem.swap(out);
   return true;
 }
 
 enum class CaseMode { Lower, Upper };
 
-std::string convert_case(std::string_view text, CaseMode mode) {
-  if (text.empty()) return {};
+// Appends `text` in the case `mode` to `out`: Unicode's full case mapping (ß → SS, final
+// sigma) through ICU, with ASCII text mapped byte by byte, which gives the same result.
+void append_case(std::string& out, std::string_view text, CaseMode mode) {
+  if (text.empty()) return;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    for (char c : text) {
+      if (mode == CaseMode::Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (mode == CaseMode::Lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      out += c;
+    }
+    return;
+  }
   UErrorCode status = U_ZERO_ERROR;
   thread_local UCaseMap* map = ucasemap_open("", 0, &status);
-  if (!map) return std::string(text);
-  std::string out(text.size() * 3 + 8, '\0');
+  if (!map) {
+    out += text;
+    return;
+  }
+  const std::size_t base = out.size();
+  std::size_t room = text.size() * 3 + 8;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    out.resize(base + room);
     status = U_ZERO_ERROR;
     auto fn = mode == CaseMode::Upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
-    int32_t n = fn(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+    int32_t n = fn(map, out.data() + base, static_cast<int32_t>(room), text.data(),
                    static_cast<int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<std::size_t>(n));
+      room = static_cast<std::size_t>(n);
       continue;
     }
-    if (U_FAILURE(status)) return std::string(text);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    if (U_FAILURE(status)) break;
+    out.resize(base + static_cast<std::size_t>(n));
+    return;
   }
-  return std::string(text);
+  out.resize(base);
+  out += text;
 }
 
-std::string convert_extension(std::string_view ext, std::string_view mode) {
-  if (mode == "lower") return convert_case(ext, CaseMode::Lower);
-  if (mode == "upper") return convert_case(ext, CaseMode::Upper);
+void append_extension(std::string& out, std::string_view ext, std::string_view mode) {
+  if (mode == "lower") return append_case(out, ext, CaseMode::Lower);
+  if (mode == "upper") return append_case(out, ext, CaseMode::Upper);
   if (mode == "capitalize") {
     int32_t i = 0;
     UChar32 c;
     U8_NEXT(ext.data(), i, static_cast<int32_t>(ext.size()), c);
     (void)c;
     auto first = static_cast<std::size_t>(i);
-    return convert_case(ext.substr(0, first), CaseMode::Upper) +
-           convert_case(ext.substr(first), CaseMode::Lower);
+    append_case(out, ext.substr(0, first), CaseMode::Upper);
+    append_case(out, ext.substr(first), CaseMode::Lower);
+    return;
   }
-  return std::string(ext);
+  out += ext;
 }
 
 }  // namespace
@@ -202,71 +224,127 @@ RuleChain::~RuleChain() = default;
 RuleChain::RuleChain(RuleChain&&) noexcept = default;
 RuleChain& RuleChain::operator=(RuleChain&&) noexcept = default;
 
-std::expected<std::string, std::string> RuleChain::apply(std::string_view name,
-                                                         std::uint64_t index) const {
+namespace {
+
+// Buffers that one name's steps work in; kept per thread from name to name, so a batch
+// allocates only while its names keep getting longer.
+struct Scratch {
+  std::string text;
+  std::vector<re2::StringPiece> groups;
+};
+
+}  // namespace
+
+// One handler per rule type: each turns the stem into the new stem or fails the name.
+struct RuleChain::Steps {
+  const Impl& chain;
+  const Impl::Step& step;
+  std::string& stem;
+  Scratch& scratch;
+  std::uint64_t index;
+
+  using Outcome = std::expected<void, std::string_view>;
+  // The text is one of the chain's own or a constant, never a temporary.
+  static Outcome fail(std::string_view text) { return std::unexpected(text); }
+
+  Outcome operator()(const Replace& r) const {
+    if (r.use_regex && !step.regex.re) return fail(step.regex.error);
+    bool fits = r.use_regex ? replace_regex(stem, *step.regex.re, r.replace, scratch.text)
+                            : replace_literal(stem, r.find, r.replace, scratch.text);
+    if (!fits) return fail(kNameTooLong);
+    return {};
+  }
+
+  Outcome operator()(const Insert& in) const {
+    std::size_t at =
+        in.position < stem.size() ? static_cast<std::size_t>(in.position) : stem.size();
+    if (at < stem.size() && (static_cast<unsigned char>(stem[at]) & 0xC0) == 0x80) {
+      return fail(kInsertSplitsCharacter);
+    }
+    if (stem.size() + in.text.size() > kMaxNameBytes) return fail(kNameTooLong);
+    stem.insert(at, in.text);
+    return {};
+  }
+
+  Outcome operator()(const Number& num) const {
+    if (num.digits > kMaxDigits) return fail(kTooManyDigits);
+    // Every Number rule shows the n of the first one.
+    const Number& base = *chain.first_number;
+    std::uint32_t n = base.start + base.step * static_cast<std::uint32_t>(index);
+    char buf[16];
+    auto digits = std::string_view(
+        buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+    std::size_t zeros = digits.size() < num.digits ? num.digits - digits.size() : 0;
+    if (stem.size() + num.prefix.size() + zeros + digits.size() + num.suffix.size() >
+        kMaxNameBytes) {
+      return fail(kNameTooLong);
+    }
+    stem += num.prefix;
+    stem.append(zeros, '0');
+    stem += digits;
+    stem += num.suffix;
+    return {};
+  }
+
+  Outcome operator()(const Date& d) const {
+    // A description writes at most a few bytes per byte of its text, so the text bounds it.
+    stem = format_date(d.format, now_utc());
+    if (!within_limit(stem)) return fail(kNameTooLong);
+    return {};
+  }
+
+  // Applied once, after the stem pass.
+  Outcome operator()(const ExtCase&) const { return {}; }
+
+  Outcome operator()(const Regex& x) const {
+    if (!step.regex.re) return fail(step.regex.error);
+    const RE2& re = *step.regex.re;
+    auto groups = static_cast<std::uint64_t>(re.NumberOfCapturingGroups());
+    auto& match = scratch.groups;
+    match.assign(static_cast<std::size_t>(groups) + 1, re2::StringPiece());
+    if (!re.Match(stem, 0, stem.size(), RE2::UNANCHORED, match.data(),
+                  static_cast<int>(match.size()))) {
+      return fail(kNoMatch);
+    }
+    if (x.capture_group > groups || match[x.capture_group].data() == nullptr) {
+      return fail(kNoGroup);
+    }
+    scratch.text.assign(match[x.capture_group].data(), match[x.capture_group].size());
+    stem.swap(scratch.text);
+    return {};
+  }
+};
+
+std::expected<void, std::string_view> RuleChain::apply_into(std::string_view name,
+                                                            std::uint64_t index,
+                                                            std::string& out) const {
   const auto parts = text::split_extension(name);
-  std::string stem(parts.stem);
+  out.assign(parts.stem);
   const std::string_view ext = parts.extension.value_or(std::string_view{});
 
+  thread_local Scratch scratch;
   for (const auto& step : impl_->steps) {
-    const Rule& rule = *step.rule;
-    if (const auto* r = std::get_if<Replace>(&rule)) {
-      if (r->use_regex && !step.regex.re) return std::unexpected(step.regex.error);
-      bool fits = r->use_regex ? replace_regex(stem, *step.regex.re, r->replace)
-                               : replace_literal(stem, r->find, r->replace);
-      if (!fits) return std::unexpected(kNameTooLong);
-    } else if (const auto* in = std::get_if<Insert>(&rule)) {
-      std::size_t at =
-          in->position < stem.size() ? static_cast<std::size_t>(in->position) : stem.size();
-      if (at < stem.size() && (static_cast<unsigned char>(stem[at]) & 0xC0) == 0x80) {
-        return std::unexpected(std::string(kInsertSplitsCharacter));
-      }
-      if (stem.size() + in->text.size() > kMaxNameBytes) return std::unexpected(kNameTooLong);
-      stem.insert(at, in->text);
-    } else if (const auto* num = std::get_if<Number>(&rule)) {
-      if (num->digits > kMaxDigits) return std::unexpected(std::string(kTooManyDigits));
-      const Number& base = *impl_->first_number;
-      std::uint32_t n = base.start + base.step * static_cast<std::uint32_t>(index);
-      auto digits = fmt::format("{}", n);
-      std::size_t zeros = digits.size() < num->digits ? num->digits - digits.size() : 0;
-      if (stem.size() + num->prefix.size() + zeros + digits.size() + num->suffix.size() >
-          kMaxNameBytes) {
-        return std::unexpected(kNameTooLong);
-      }
-      stem += num->prefix;
-      stem.append(zeros, '0');
-      stem += digits;
-      stem += num->suffix;
-    } else if (const auto* d = std::get_if<Date>(&rule)) {
-      // A description writes at most a few bytes per byte of its text, so the text bounds it.
-      stem = format_date(d->format, now_utc());
-      if (!within_limit(stem)) return std::unexpected(kNameTooLong);
-    } else if (std::holds_alternative<Regex>(rule)) {
-      if (!step.regex.re) return std::unexpected(step.regex.error);
-      const auto& x = std::get<Regex>(rule);
-      const RE2& re = *step.regex.re;
-      auto groups = static_cast<std::uint64_t>(re.NumberOfCapturingGroups());
-      std::vector<re2::StringPiece> match(static_cast<std::size_t>(groups) + 1);
-      if (!re.Match(stem, 0, stem.size(), RE2::UNANCHORED, match.data(),
-                    static_cast<int>(match.size()))) {
-        return std::unexpected(std::string(kNoMatch));
-      }
-      if (x.capture_group > groups || match[x.capture_group].data() == nullptr) {
-        return std::unexpected(std::string(kNoGroup));
-      }
-      stem = std::string(match[x.capture_group]);
-    }
+    auto done = std::visit(Steps{*impl_, step, out, scratch, index}, *step.rule);
+    if (!done) return done;
   }
 
   if (!ext.empty()) {
-    stem += '.';
+    out += '.';
     if (impl_->ext_case) {
-      stem += convert_extension(ext, impl_->ext_case->mode);
+      append_extension(out, ext, impl_->ext_case->mode);
     } else {
-      stem += ext;
+      out += ext;
     }
   }
-  return stem;
+  return {};
+}
+
+std::expected<std::string, std::string> RuleChain::apply(std::string_view name,
+                                                         std::uint64_t index) const {
+  std::string out;
+  auto done = apply_into(name, index, out);
+  if (!done) return std::unexpected(std::string(done.error()));
+  return out;
 }
 
 std::expected<std::string, std::string> apply_rules(std::string_view name,

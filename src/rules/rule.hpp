@@ -102,8 +102,15 @@ class RuleChain {
   [[nodiscard]] std::expected<std::string, std::string> apply(std::string_view name,
                                                               std::uint64_t index) const;
 
+  // The same into `out`, whose buffer is reused: a batch allocates nothing per name once its
+  // buffers have grown. The error text lives as long as the chain.
+  [[nodiscard]] std::expected<void, std::string_view> apply_into(std::string_view name,
+                                                                 std::uint64_t index,
+                                                                 std::string& out) const;
+
  private:
   struct Impl;
+  struct Steps;
   std::unique_ptr<Impl> impl_;
 };
 

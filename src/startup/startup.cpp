@@ -22,7 +22,7 @@ void register_states(commands::StateRegistry& registry) {
   registry.manage(watch::SchedulerState{});
 }
 
-std::expected<void, std::string> setup(commands::AppHandle& app) {
+std::expected<void, std::string> setup_steps(commands::AppHandle& app) {
   auto log_dir = config::log_dir();
   if (!log_dir) return std::unexpected(std::string("unknown path"));
   if (auto made = platform::create_dir_all(*log_dir); !made) {
@@ -33,6 +33,11 @@ std::expected<void, std::string> setup(commands::AppHandle& app) {
 
   config::load_config(app);
   recipes::load_recipes(app);
+  return {};
+}
+
+std::expected<void, std::string> setup(commands::AppHandle& app) {
+  if (auto ok = setup_steps(app); !ok) return ok;
   diagnostics::log(diagnostics::Level::Info, "tolvik_lib", "Tolvik started");
   return {};
 }

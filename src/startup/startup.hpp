@@ -15,7 +15,11 @@ void before_start();
 // Registers the shared state objects, in order, with their initial values.
 void register_states(commands::StateRegistry& registry);
 
-// The setup hook's steps without the tray: fails with the hook's error text.
+// The setup hook's steps before the tray (log, settings, recipes): fails with the hook's error
+// text.
+[[nodiscard]] std::expected<void, std::string> setup_steps(commands::AppHandle& app);
+
+// The setup of a program without a tray: the steps, then "Tolvik started".
 [[nodiscard]] std::expected<void, std::string> setup(commands::AppHandle& app);
 
 // Flushes what must not be lost when the process ends (the log).

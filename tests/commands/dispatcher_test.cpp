@@ -8,6 +8,19 @@
 
 #include "commands/dispatcher.hpp"
 
+namespace dispatch_sample {
+
+struct Item {
+  std::string name;
+  std::optional<std::uint32_t> limit;
+};
+constexpr auto tolvik_record(tolvik::json::Tag<Item>) {
+  using namespace tolvik::json;
+  return record("Item", field("name", &Item::name), field("limit", &Item::limit));
+}
+
+}  // namespace dispatch_sample
+
 namespace tolvik::commands {
 namespace {
 
@@ -29,6 +42,11 @@ struct Fixture : ::testing::Test {
     });
     table.add<>("get_config", {}, [](AppHandle&) { return true; });
     table.add<>("list_undo", {}, [](AppHandle&) {});
+    table.add<std::vector<dispatch_sample::Item>>(
+        "items", {"items"}, [this](AppHandle&, std::vector<dispatch_sample::Item> items) {
+          ++runs;
+          return items;
+        });
   }
   Reply call(std::string_view name, std::string_view args) {
     return dispatch(table, name, Payload(*json::parse(args)), app);
@@ -99,6 +117,65 @@ TEST_F(Fixture, RawBytesPayload) {
             "invalid args `files` for command `preview_rename`: command preview_rename expected a "
             "value for key files but the IPC call used a bytes payload");
   EXPECT_TRUE(dispatch(table, "get_config", Payload(RawBytes{}), app).ok);
+}
+
+// What tolvik-invoke answered before arguments were read straight from their text.
+Reply parsed_road(const CommandTable& table, std::string_view name, std::string_view args,
+                  AppHandle& app) {
+  auto parsed = json::parse(args);
+  if (!parsed) return Reply::failure("invalid JSON arguments: " + parsed.error().text());
+  return dispatch(table, name, Payload(std::move(*parsed)), app);
+}
+
+TEST_F(Fixture, TextRoadAnswersAsTheParsedRoad) {
+  const std::string deep_ok = std::string(R"({"files":[],"rules":[],"x":)") +
+                              std::string(126, '[') + std::string(126, ']') + "}";
+  const std::string deep_bad = std::string(R"({"files":[],"rules":[],"x":)") +
+                               std::string(127, '[') + std::string(127, ']') + "}";
+  const std::string deep_arg =
+      std::string(R"({"files":[],"rules":)") + std::string(127, '[') + std::string(127, ']') + "}";
+  const std::pair<const char*, std::string> cases[] = {
+      {"preview_rename", R"({"files":[["a","b"]],"rules":["x"]})"},
+      {"preview_rename", R"( {"rules":["x"], "files":[["a\u0062","b"]]} )"},
+      {"preview_rename", R"({"fil\u0065s":[],"rules":[]})"},
+      {"preview_rename", R"({"files":[["a","b"]],"rules":["x"],"files":[]})"},
+      {"preview_rename", R"({"files":5,"rules":[],"files":[["a","b"]]})"},
+      {"preview_rename", R"({"files":[["a","b"]],"rules":[],"files":5})"},
+      {"preview_rename", R"({"files":[["a","b","c"]],"rules":[]})"},
+      {"preview_rename", R"({"files":[],"rules":[1]})"},
+      {"preview_rename", R"({"files":[]})"},
+      {"preview_rename", R"([[], []])"},
+      {"preview_rename", R"({"files":[],"rules":[]} x)"},
+      {"preview_rename", R"({"files":[],"rules":[])"},
+      {"preview_rename", R"({"files":[],"rules":[],})"},
+      {"preview_rename", "{\"files\":[[\"a\xff\",\"b\"]],\"rules\":[]}"},
+      {"preview_rename", "{\"files\":[],\"rules\":[],\"x\":\"\xe4\xb8\"}"},
+      {"preview_rename", deep_ok},
+      {"preview_rename", deep_bad},
+      {"preview_rename", deep_arg},
+      {"items", R"({"items":[{"name":"a","limit":null},["b",7],{"limit":1,"name":"c","x":{}}]})"},
+      {"items", R"({"items":[{"name":"a","name":"b"}]})"},
+      {"items", R"({"items":[{"name":"a","limit":1,"limit":"x"}]})"},
+      {"items", R"({"items":[{"limit":1}]})"},
+      {"items", R"({"items":[["a",7,8]]})"},
+      {"get_config", "null"},
+      {"get_config", "[1]"},
+      {"get_config", "{\"a\":1,\"a\":2}"},
+      {"get_config", ""},
+      {"no_such", "{}"},
+      {"no_such", "{"},
+  };
+  for (const auto& [name, args] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + args);
+    int before = runs;
+    Reply want = parsed_road(table, name, args, app);
+    int runs_want = runs - before;
+    before = runs;
+    Reply got = dispatch_text(table, name, args, app);
+    EXPECT_EQ(got.ok, want.ok);
+    EXPECT_EQ(got.json, want.json);
+    EXPECT_EQ(runs - before, runs_want) << "the body runs once, or not at all";
+  }
 }
 
 TEST(AppErrorDisplay, PrefixesByKind) {

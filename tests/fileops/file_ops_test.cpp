@@ -282,6 +282,23 @@ TEST_F(FileOpsTest, ChecksumsAndTheOrderOfTheirFailures) {
   }
 }
 
+// A checksum of a named pipe once waited for a writer forever, and one of /dev/zero never ended.
+TEST_F(FileOpsTest, ChecksumOfAPipeOrADeviceFailsWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {path("pipe.txt"), "不是普通文件 (命名管道)"},
+      {"/dev/zero", "不是普通文件 (字符设备)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = run({{c.path, "x"}}, {Checksum{"md5"}});
+    EXPECT_EQ(outcome(r), "err 文件操作错误: 读取失败 " + c.path + ": " + c.reason);
+  }
+}
+
 TEST_F(FileOpsTest, EmptyListsReplyEmptyButStillMakeTheDestination) {
   dir.write("a.txt", "a");
   EXPECT_EQ(outcome(run({pair("a.txt")}, {})), "[]");

@@ -128,6 +128,59 @@ TEST(ProcessImage, WatermarkDrawsItsText) {
   EXPECT_EQ(px->at(5, 5)[0], 255);
 }
 
+// ImageMagick's saver expanded "%d" and the like in the path it was given: the image went
+// elsewhere and the empty temporary file took the source's place, reported as written.
+TEST(ProcessImage, BmpOutputInAFolderWhoseNameHoldsPercentSequences) {
+  TempDir dir;
+  TempDir elsewhere;  // fixtures are made here, as the encoders once could not write there
+  write_image(elsewhere / "x.bmp", 40, 30);
+  write_image(elsewhere / "y.png", 40, 30);
+  struct Case {
+    const char* source;
+    const char* ops;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"x.bmp", "[]", "x.bmp"},
+      {"y.png", R"([{"type":"convert","format":"bmp"}])", "y.bmp"},
+  };
+  for (const char* folder : {"a%d", "b%o", "c%x", "%s%%"}) {
+    std::filesystem::create_directory(dir / folder);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(folder) + "/" + c.source);
+      std::filesystem::copy_file(elsewhere / c.source, dir / folder / c.source);
+      auto r = process_image((dir / folder / c.source).string(), ops(c.ops));
+      ASSERT_FALSE(r.error) << *r.error;
+      const auto output = dir / folder / c.output;
+      EXPECT_EQ(r.new_path, output.string());
+      ASSERT_TRUE(r.new_size);
+      EXPECT_GT(*r.new_size, 0u);
+      EXPECT_EQ(*r.new_size, std::filesystem::file_size(output));
+      auto back = decode(output.string());
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(back->width, 40u);
+    }
+    EXPECT_EQ(entries(dir / folder), 3u);  // x.bmp, y.png, y.bmp
+  }
+  EXPECT_EQ(entries(dir.path()), 4u);  // nothing written beside the folders
+}
+
+// A named pipe called "*.png" once blocked the worker, and with it the batch, forever.
+TEST(ProcessImage, APipeAsSourceOrMarkFailsWithoutWaiting) {
+  TempDir dir;
+  const std::string pipe = (dir / "p.png").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  write_image(dir / "ok.png", 20, 20);
+  auto source = process_image(pipe, {});
+  ASSERT_TRUE(source.error);
+  EXPECT_EQ(*source.error, "图片处理错误: 解码失败 " + pipe + ": 不是普通文件 (命名管道)");
+  auto mark = process_image((dir / "ok.png").string(),
+                            ops(R"([{"type":"image_watermark","image_path":")" + pipe +
+                                R"(","position":"center","opacity":1}])"));
+  ASSERT_TRUE(mark.error);
+  EXPECT_EQ(*mark.error, "图片处理错误: 水印图片加载失败: 不是普通文件 (命名管道)");
+}
+
 struct FailCase {
   const char* name;
   const char* ops;

@@ -93,7 +93,8 @@ TEST(IoErrorKind, FailedCallsCarryTheirKind) {
   auto under_file = create_dir_all((file / "sub").string());
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error().kind(), ErrorKind::NotADirectory);
-  auto over_file = create_new_file(file.string());
+  auto other = dir.write("other", "y");
+  auto over_file = rename_noreplace(other.string(), file.string());
   ASSERT_FALSE(over_file);
   EXPECT_EQ(over_file.error().kind(), ErrorKind::AlreadyExists);
   auto taken = rename_noreplace("/nonexistent-tolvik-source", "/nonexistent-tolvik-target");

@@ -88,6 +88,27 @@ TEST(RenamePreview, PathLimitCountsCodePointsOfTheTarget) {
   }
 }
 
+TEST(RenamePreview, ReplyWrittenFromTheChainIsTheRecordsJson) {
+  const std::string long_dir = "/" + std::string(250, 'd');
+  commands::PairList files{
+      {"/a/x.txt", "x.txt"},           {"/b/x.txt", "x.txt"}, {"/c/x.txt", "x.txt"},
+      {"/d/q\"t.txt", "q\"t.txt"},     {"/e/bad", "bad"},     {long_dir + "/y.txt", "y.txt"},
+      {"/f/路径\n.txt", "路径\n.txt"}, {"rel.txt", "rel.txt"}};
+  const std::vector<std::vector<Rule>> chains = {
+      {},
+      {replace("x", "same")},
+      {replace("t", "?")},
+      {rules::Regex{"(q)", 1}, rules::ExtCase{"upper"}},
+      {replace("(", "", true)},
+      {rules::Number{1, 1, 3, "-", ""}},
+  };
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(preview_reply(files, chains[k]).text,
+              json::to_compact(build_rename_preview(files, chains[k])));
+  }
+}
+
 TEST(RenamePreview, FolderOfAPath) {
   EXPECT_EQ(folder_of("/a/b.txt"), "/a");
   EXPECT_EQ(folder_of("b.txt"), "");

@@ -226,5 +226,36 @@ TEST(RuleChain, CompiledOnceGivesTheSameResultsForEveryFile) {
   EXPECT_EQ(*chain.apply("a1b2.txt", 2), "a#b#020.TXT");
 }
 
+TEST(RuleChain, OneBufferAcrossABatchGivesEachNamesOwnResult) {
+  const std::vector<std::vector<Rule>> chains = {
+      {replace("", "-"), ext("upper")},
+      {Regex{"(\\d+)", 1}, ext("capitalize")},
+      {replace("a+", "", true), Insert{"xy", 1}, ext("lower")},
+  };
+  const std::vector<std::string> names = {"a-much-longer-name-than-the-others.tXt",
+                                          "ab.ÄSS",
+                                          "7.straße",
+                                          "",
+                                          "aaa",
+                                          "n.ΣΑΣ",
+                                          "IMG_0001.JPG",
+                                          "x.é"};
+  for (const auto& rules : chains) {
+    RuleChain chain(rules);
+    std::string buffer;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      auto got = chain.apply_into(names[i], i, buffer);
+      auto want = apply_rules(names[i], rules, i);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (want) {
+        EXPECT_EQ(buffer, *want);
+      } else {
+        EXPECT_EQ(got.error(), want.error());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvik::rules

@@ -6,16 +6,25 @@
 // A request is a command name, optionally followed by one blank and the arguments as JSON
 // text (none means {}). Each request gets exactly one line: "ok " + the compact reply, or
 // "err " + the failure as a JSON string. Events come as "event NAME PAYLOAD" lines.
+//
+// Besides the commands, the framework services that need no window answer by the bridge's
+// names: "plugin:app|version", "plugin:updater|check", "plugin:updater|download",
+// "plugin:updater|install" and "plugin:resources|close". A request's channel is the argument
+// "channel" (a number); its messages come as "channel ID MESSAGE" lines before the reply.
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "commands/dispatcher.hpp"
 #include "platform/line_reader.hpp"
 #include "startup/command_table.hpp"
 #include "startup/startup.hpp"
+#include "updater/service.hpp"
 
 namespace {
 
@@ -44,21 +53,49 @@ class InvokeApp final : public commands::AppHandle {
   }
 };
 
+// The update service with the settings built into the program.
+updater::Updater& the_updater() {
+  static updater::Updater instance(updater::build_settings());
+  return instance;
+}
+
+// The services that need no window; nullopt for any other name.
+std::optional<commands::Reply> answer_service(std::string_view name, const json::Value& args) {
+  if (name == "plugin:app|version") {
+    return commands::Reply::success(json::dump(std::string(updater::kCurrentVersion)));
+  }
+  if (!name.starts_with("plugin:updater|") && name != updater::kClose) return std::nullopt;
+  updater::ChannelSend channel;
+  if (auto it = args.find("channel"); it != args.end() && it->is_number_unsigned()) {
+    channel = [id = it->get<std::uint64_t>()](const json::Value& message) {
+      write_line(fmt::format("channel {} ", id), json::dump(message));
+    };
+  }
+  return updater::answer(the_updater(), name, commands::Payload(args), channel);
+}
+
 // Runs one request line; returns whether it succeeded.
 bool run_request(commands::AppHandle& app, std::string_view name, std::string_view args_text,
                  bool has_args) {
-  json::Value args = json::Value::object();
-  if (has_args) {
-    auto parsed = json::parse(args_text);
-    if (!parsed) {
-      write_line("err ",
-                 commands::Reply::failure("invalid JSON arguments: " + parsed.error().text()).json);
-      return false;
+  if (name.starts_with("plugin:")) {
+    json::Value args = json::Value::object();
+    if (has_args) {
+      auto parsed = json::parse(args_text);
+      if (!parsed) {
+        write_line("err ", commands::Reply::failure("invalid JSON arguments: " +
+                                                    parsed.error().text())
+                               .json);
+        return false;
+      }
+      args = std::move(*parsed);
     }
-    args = std::move(*parsed);
+    if (auto service = answer_service(name, args)) {
+      write_line(service->ok ? "ok " : "err ", service->json);
+      return service->ok;
+    }
   }
   auto reply =
-      commands::dispatch(startup::command_table(), name, commands::Payload(std::move(args)), app);
+      commands::dispatch_text(startup::command_table(), name, has_args ? args_text : "{}", app);
   write_line(reply.ok ? "ok " : "err ", reply.json);
   return reply.ok;
 }
@@ -66,6 +103,8 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
 bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 [[noreturn]] void finish(int code) {
+  // Downloaded packages do not outlive the process.
+  the_updater().release_all();
   startup::shutdown();
   std::fflush(stdout);
   // Watcher threads may still run; end the process without unwinding them.

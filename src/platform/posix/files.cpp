@@ -4,21 +4,16 @@
 #include <cerrno>
 
 #include "platform/files.hpp"
+#include "platform/posix/temp_file.hpp"
 
 namespace tolvik::platform {
 
-std::expected<void, IoError> check_readable(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  ::close(fd);
-  return {};
-}
-
-std::expected<void, IoError> create_new_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_error());
-  ::close(fd);
-  return {};
+std::expected<void, IoError> write_file_through_temp(const std::string& path,
+                                                     std::string_view content,
+                                                     Placement placement) {
+  posix::TempWrite how;
+  how.replace = placement == Placement::Replace;
+  return posix::write_through_temp(path, content, how);
 }
 
 std::expected<void, IoError> remove_file(const std::string& path) {

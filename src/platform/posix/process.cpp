@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/own_files.hpp"
+
 extern char** environ;
 
 namespace tolvik::platform {
@@ -22,6 +24,23 @@ void close_all(std::initializer_list<int> fds) {
     if (fd >= 0) ::close(fd);
   }
 }
+
+// The program's name and arguments as the spawn call takes them, owning their text.
+class Argv {
+ public:
+  Argv(const std::string& program, const std::vector<std::string>& args) : text_(args) {
+    text_.insert(text_.begin(), program);
+    for (auto& a : text_) pointers_.push_back(a.data());
+    pointers_.push_back(nullptr);
+  }
+  Argv(const Argv&) = delete;
+  Argv& operator=(const Argv&) = delete;
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> text_;
+  std::vector<char*> pointers_;
+};
 
 }  // namespace
 
@@ -46,17 +65,11 @@ std::expected<ProcessOutput, IoError> run_process(const std::string& program,
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
-  std::vector<char*> argv;
-  std::string name = program;
-  std::vector<std::string> copies = args;
-  argv.push_back(name.data());
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  Argv argv(program, args);
   pid_t pid = 0;
   bool bare = program.find('/') == std::string::npos;
-  int rc = bare ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = bare ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.get(), environ)
+                : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.get(), environ);
   posix_spawn_file_actions_destroy(&actions);
   // The child's standard input is empty: our end closes at once.
   close_all({in[0], in[1], out[1], err[1]});
@@ -97,6 +110,31 @@ std::expected<ProcessOutput, IoError> run_process(const std::string& program,
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::vector<std::string> own_arguments() {
+  auto text = read_whole_file("/proc/self/cmdline");
+  std::vector<std::string> args;
+  if (!text) return args;
+  // NUL-terminated entries; the first is the program's name.
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\0', start);
+    if (end == std::string::npos) end = text->size();
+    args.emplace_back(*text, start, end - start);
+    start = end + 1;
+  }
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+std::expected<int, IoError> start_detached(const std::string& program,
+                                           const std::vector<std::string>& args) {
+  Argv argv(program, args);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.get(), environ);
+  if (rc != 0) return std::unexpected(io_error(rc));
+  return static_cast<int>(pid);
 }
 
 std::string registry_tool() { return "reg"; }

@@ -13,7 +13,10 @@
 // framework's services as "plugin:<service>|<command>":
 //   plugin:dialog|open     {multiple?, directory?, title?, filters?: [{name, extensions}]} -> string | string[] | null
 //   plugin:dialog|save     {title?, defaultPath?, filters?} -> string | null
-//   plugin:dialog|message  {message, title?, kind?: "info" | "warning" | "error"} -> null
+//   plugin:dialog|message  {message, title?, kind?: "info" | "warning" | "error",
+//                           buttons?: "ok" | "okcancel"} -> null, or for "okcancel" whether OK
+//                           was pressed (the injected script's window.confirm uses it and
+//                           returns that promise; window.alert posts a message and returns)
 //   plugin:text|read_text_file  {path} -> string      (only paths chosen in a dialog of this run)
 //   plugin:text|write_text_file {path, contents} -> null
 //   plugin:opener|open_url {url} -> null             (http, https and mailto only)

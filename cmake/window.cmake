@@ -1,0 +1,97 @@
+# The program `tolvik`: the page built with Vite and embedded brotli-compressed, the icons made
+# from the product mark, the portable framework (bridge, services, assets) and its GTK backend.
+
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(GTKWEB REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1
+  ayatana-appindicator3-0.1 libsoup-3.0)
+find_program(NPM npm REQUIRED)
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+
+set(TOLVIK_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(TOLVIK_UI_DIST ${TOLVIK_UI_DIR}/dist)
+set(TOLVIK_MANIFEST_DIR ${CMAKE_SOURCE_DIR}/manifest)
+set(TOLVIK_GENERATED ${CMAKE_BINARY_DIR}/generated)
+set(TOLVIK_ICONS ${CMAKE_BINARY_DIR}/icons)
+
+# Build-time generator of the embedded table and the Windows icon file.
+add_executable(embed-assets tools/embed-assets/main.cpp)
+target_link_libraries(embed-assets PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+
+# The page. The product mark has one source, manifest/icon.svg, which the build puts in dist.
+file(GLOB_RECURSE TOLVIK_UI_SOURCES CONFIGURE_DEPENDS ${TOLVIK_UI_DIR}/src/* ${TOLVIK_UI_DIR}/public/*)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/ui-dist.stamp
+  COMMAND ${NPM} run build --silent -- --logLevel error
+  COMMAND ${CMAKE_COMMAND} -E copy ${TOLVIK_MANIFEST_DIR}/icon.svg ${TOLVIK_UI_DIST}/icon.svg
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/ui-dist.stamp
+  WORKING_DIRECTORY ${TOLVIK_UI_DIR}
+  DEPENDS ${TOLVIK_UI_SOURCES} ${TOLVIK_UI_DIR}/index.html ${TOLVIK_UI_DIR}/package.json
+    ${TOLVIK_UI_DIR}/vite.config.ts ${TOLVIK_MANIFEST_DIR}/icon.svg
+  COMMENT "Building the page (npm run build)"
+  VERBATIM)
+
+# Icons of every size the program and its packages use, made from the mark.
+set(TOLVIK_ICON_FILES)
+foreach(size 16 24 32 48 64 128 256)
+  add_custom_command(
+    OUTPUT ${TOLVIK_ICONS}/${size}x${size}.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVIK_ICONS}
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${TOLVIK_ICONS}/${size}x${size}.png
+      ${TOLVIK_MANIFEST_DIR}/icon.svg
+    DEPENDS ${TOLVIK_MANIFEST_DIR}/icon.svg
+    VERBATIM)
+  list(APPEND TOLVIK_ICON_FILES ${TOLVIK_ICONS}/${size}x${size}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${TOLVIK_ICONS}/128x128@2x.png
+  COMMAND ${CMAKE_COMMAND} -E copy ${TOLVIK_ICONS}/256x256.png ${TOLVIK_ICONS}/128x128@2x.png
+  DEPENDS ${TOLVIK_ICONS}/256x256.png
+  VERBATIM)
+# The Windows icon group: 16, 24, 32, 48, 64 and 256 pixels, each stored as PNG.
+add_custom_command(
+  OUTPUT ${TOLVIK_ICONS}/icon.ico
+  COMMAND embed-assets ico ${TOLVIK_ICONS}/icon.ico
+    ${TOLVIK_ICONS}/16x16.png ${TOLVIK_ICONS}/24x24.png ${TOLVIK_ICONS}/32x32.png
+    ${TOLVIK_ICONS}/48x48.png ${TOLVIK_ICONS}/64x64.png ${TOLVIK_ICONS}/256x256.png
+  DEPENDS embed-assets ${TOLVIK_ICON_FILES}
+  VERBATIM)
+add_custom_target(tolvik_icons ALL DEPENDS ${TOLVIK_ICON_FILES} ${TOLVIK_ICONS}/128x128@2x.png
+  ${TOLVIK_ICONS}/icon.ico)
+
+# The embedded table: every dist file, the bridge script and its hash, the configuration and
+# the default window icon.
+add_custom_command(
+  OUTPUT ${TOLVIK_GENERATED}/embedded.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVIK_GENERATED}
+  COMMAND embed-assets table ${TOLVIK_GENERATED}/embedded.cpp ${TOLVIK_UI_DIST}
+    ${CMAKE_SOURCE_DIR}/src/framework/bridge.js ${TOLVIK_MANIFEST_DIR}/tolvik.json
+    ${TOLVIK_ICONS}/32x32.png
+  DEPENDS embed-assets ${CMAKE_BINARY_DIR}/ui-dist.stamp ${CMAKE_SOURCE_DIR}/src/framework/bridge.js
+    ${TOLVIK_MANIFEST_DIR}/tolvik.json ${TOLVIK_ICONS}/32x32.png
+  COMMENT "Embedding the page"
+  VERBATIM)
+add_library(tolvik_embedded STATIC ${TOLVIK_GENERATED}/embedded.cpp)
+target_include_directories(tolvik_embedded PUBLIC ${CMAKE_SOURCE_DIR}/src)
+
+# The portable framework: no GTK or WebKit in it, so tests use it without a window.
+file(GLOB TOLVIK_FRAMEWORK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/framework/*.cpp)
+add_library(tolvik_framework STATIC ${TOLVIK_FRAMEWORK_SOURCES})
+target_link_libraries(tolvik_framework PUBLIC tolvik_core PkgConfig::BROTLI)
+
+file(GLOB TOLVIK_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/gtk/*.cpp)
+add_executable(tolvik ${CMAKE_SOURCE_DIR}/src/main.cpp ${TOLVIK_APP_SOURCES})
+target_link_libraries(tolvik PRIVATE tolvik_framework tolvik_embedded PkgConfig::GTKWEB)
+# WebKitGTK 4.1 keeps its script message results in a type it has deprecated in later APIs.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/framework/gtk/app.cpp PROPERTIES
+  COMPILE_OPTIONS "-Wno-deprecated-declarations")
+
+# The real program under a private X server (the bootstrap installs Xvfb and the X tools).
+add_test(NAME shell.window COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/window.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.window PROPERTIES TIMEOUT 180)
+# WebKit's WebDriver drives the program started with its automation flag.
+add_test(NAME shell.webdriver COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.webdriver PROPERTIES TIMEOUT 180)
+# The tray menu over a private session bus with a stand-in tray host.
+add_test(NAME shell.tray COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/tray.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.tray PROPERTIES TIMEOUT 180)

@@ -1,0 +1,239 @@
+#include "framework/services.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "autostart/autostart.hpp"
+#include "platform/own_files.hpp"
+#include "platform/paths.hpp"
+
+namespace tolvik::framework {
+
+namespace {
+
+void reply_app_result(const Invocation& call, const commands::AppResult<void>& r) {
+  if (r) {
+    call.resolve("null");
+  } else {
+    call.reject(r.error().display());
+  }
+}
+
+std::vector<FileFilter> filters_arg(const json::Value& args) {
+  std::vector<FileFilter> out;
+  auto it = args.is_object() ? args.find("filters") : args.end();
+  if (it == args.end() || !it->is_array()) return out;
+  for (const auto& f : *it) {
+    if (!f.is_object()) continue;
+    FileFilter filter{string_arg(f, "name"), {}};
+    if (auto e = f.find("extensions"); e != f.end() && e->is_array()) {
+      for (const auto& ext : *e) {
+        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
+      }
+    }
+    out.push_back(std::move(filter));
+  }
+  return out;
+}
+
+bool bool_arg(const json::Value& args, std::string_view key) {
+  if (!args.is_object()) return false;
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The path argument of the text-file service, when the user chose it in a dialog of this run.
+std::expected<std::string, std::string> chosen_path(const Invocation& call, Runtime& rt) {
+  if (!call.args().is_object() || !call.args().contains("path") ||
+      !call.args()["path"].is_string()) {
+    return std::unexpected(std::string("missing required key path"));
+  }
+  auto path = call.args()["path"].get<std::string>();
+  if (!rt.chosen_paths.contains(path)) {
+    return std::unexpected(
+        fmt::format("path not allowed: {} was not chosen in a file dialog", path));
+  }
+  return path;
+}
+
+}  // namespace
+
+bool opener_allows(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string_view rest = url.substr(colon + 1);
+  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
+  return scheme == "mailto";
+}
+
+Service autostart_service() {
+  Service s{"autostart", {}};
+  s.commands["enable"] = [](const Invocation& call, Runtime&) {
+    reply_app_result(call, autostart::enable_autostart(autostart::system_registry_tool(),
+                                                       platform::executable_path()));
+  };
+  s.commands["disable"] = [](const Invocation& call, Runtime&) {
+    reply_app_result(call, autostart::disable_autostart(autostart::system_registry_tool()));
+  };
+  s.commands["is_enabled"] = [](const Invocation& call, Runtime&) {
+    call.resolve(autostart::is_autostart_enabled(autostart::system_registry_tool()) ? "true"
+                                                                                    : "false");
+  };
+  return s;
+}
+
+Service updater_service() {
+  Service s{"updater", {}};
+  for (const char* name : {"check", "download", "install", "download_and_install"}) {
+    s.commands[name] = [](const Invocation& call, Runtime&) { call.reject("更新服务尚不可用"); };
+  }
+  return s;
+}
+
+Service process_service() {
+  Service s{"process", {}};
+  s.commands["restart"] = [](const Invocation& call, Runtime& rt) {
+    call.resolve("null");
+    rt.backend.restart();
+  };
+  s.commands["exit"] = [](const Invocation& call, Runtime& rt) {
+    int code = 0;
+    if (auto it = call.args().find("code"); it != call.args().end() && it->is_number_integer()) {
+      code = it->get<int>();
+    }
+    call.resolve("null");
+    rt.backend.exit(code);
+  };
+  return s;
+}
+
+Service dialog_service() {
+  Service s{"dialog", {}};
+  s.commands["open"] = [](const Invocation& call, Runtime& rt) {
+    OpenDialogOptions options{bool_arg(call.args(), "multiple"), bool_arg(call.args(), "directory"),
+                              string_arg(call.args(), "title"), filters_arg(call.args())};
+    bool multiple = options.multiple;
+    rt.backend.open_dialog(options, [call, &rt, multiple](std::vector<std::string> paths) {
+      if (paths.empty()) return call.resolve("null");
+      for (const auto& p : paths) rt.chosen_paths.insert(p);
+      if (multiple) return call.resolve_json(paths);
+      call.resolve_json(paths.front());
+    });
+  };
+  s.commands["save"] = [](const Invocation& call, Runtime& rt) {
+    SaveDialogOptions options{string_arg(call.args(), "title"),
+                              string_arg(call.args(), "defaultPath"), filters_arg(call.args())};
+    rt.backend.save_dialog(options, [call, &rt](std::optional<std::string> path) {
+      if (!path) return call.resolve("null");
+      rt.chosen_paths.insert(*path);
+      call.resolve_json(*path);
+    });
+  };
+  s.commands["message"] = [](const Invocation& call, Runtime& rt) {
+    std::string kind = string_arg(call.args(), "kind");
+    MessageDialogOptions options{
+        string_arg(call.args(), "message"), string_arg(call.args(), "title"),
+        kind == "warning" ? MessageKind::Warning
+                          : (kind == "error" ? MessageKind::Error : MessageKind::Info),
+        string_arg(call.args(), "buttons") == "okcancel"};
+    bool ok_cancel = options.ok_cancel;
+    rt.backend.message_dialog(options, [call, ok_cancel](bool ok) {
+      if (ok_cancel) return call.resolve(ok ? "true" : "false");
+      call.resolve("null");
+    });
+  };
+  return s;
+}
+
+Service opener_service() {
+  Service s{"opener", {}};
+  s.commands["open_url"] = [](const Invocation& call, Runtime& rt) {
+    std::string url = string_arg(call.args(), "url");
+    if (!opener_allows(url)) {
+      return call.reject(
+          fmt::format("not allowed to open {}: only http, https and mailto "
+                      "addresses are opened",
+                      url));
+    }
+    if (auto opened = rt.backend.open_uri(url); !opened) return call.reject(opened.error());
+    call.resolve("null");
+  };
+  return s;
+}
+
+Service app_service() {
+  Service s{"app", {}};
+  s.commands["version"] = [](const Invocation& call, Runtime& rt) {
+    call.resolve_json(rt.context.version);
+  };
+  s.commands["name"] = [](const Invocation& call, Runtime& rt) {
+    call.resolve_json(rt.context.product_name);
+  };
+  s.commands["identifier"] = [](const Invocation& call, Runtime& rt) {
+    call.resolve_json(rt.context.identifier);
+  };
+  return s;
+}
+
+Service event_service() {
+  Service s{"event", {}};
+  s.commands["listen"] = [](const Invocation& call, Runtime& rt) {
+    std::string event = string_arg(call.args(), "event");
+    if (event.empty()) return call.reject("missing required key event");
+    std::uint64_t id = rt.next_listener++;
+    rt.listeners[event].insert(id);
+    call.resolve(std::to_string(id));
+  };
+  s.commands["unlisten"] = [](const Invocation& call, Runtime& rt) {
+    std::string event = string_arg(call.args(), "event");
+    if (auto it = rt.listeners.find(event); it != rt.listeners.end()) {
+      if (auto id = call.args().find("id"); id != call.args().end() && id->is_number_unsigned()) {
+        it->second.erase(id->get<std::uint64_t>());
+      }
+    }
+    call.resolve("null");
+  };
+  return s;
+}
+
+Service resources_service() {
+  Service s{"resources", {}};
+  s.commands["close"] = [](const Invocation& call, Runtime& rt) {
+    auto rid = call.args().find("rid");
+    if (rid == call.args().end() || !rid->is_number_unsigned() ||
+        !rt.resources.close(rid->get<std::uint64_t>())) {
+      return call.reject("resource id is invalid");
+    }
+    call.resolve("null");
+  };
+  return s;
+}
+
+Service text_file_service() {
+  Service s{"text", {}};
+  s.commands["read_text_file"] = [](const Invocation& call, Runtime& rt) {
+    auto path = chosen_path(call, rt);
+    if (!path) return call.reject(path.error());
+    auto text = platform::read_whole_file(*path);
+    if (!text) return call.reject(text.error().text());
+    if (!json::is_utf8(*text)) return call.reject("stream did not contain valid UTF-8");
+    call.resolve_json(*text);
+  };
+  s.commands["write_text_file"] = [](const Invocation& call, Runtime& rt) {
+    auto path = chosen_path(call, rt);
+    if (!path) return call.reject(path.error());
+    std::string contents = string_arg(call.args(), "contents");
+    if (auto written = platform::write_file_atomic(*path, contents); !written) {
+      return call.reject(written.error().text());
+    }
+    call.resolve("null");
+  };
+  return s;
+}
+
+}  // namespace tolvik::framework

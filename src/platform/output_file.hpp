@@ -1,0 +1,47 @@
+// Files the updater writes beside the program: a new temporary file filled piece by piece, and a
+// copy that takes the place of an existing file in one rename.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace tolvik::platform {
+
+class OutputFile {
+ public:
+  // Creates a new, empty file named `prefix` followed by a random tag in `dir`, readable and
+  // writable by the owner only; the system's error when it cannot be made.
+  [[nodiscard]] static std::expected<OutputFile, IoError> create_temp(const std::string& dir,
+                                                                      std::string_view prefix);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Closes the file if still open; the file itself stays.
+  ~OutputFile();
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+  // Appends all of `bytes`.
+  [[nodiscard]] std::expected<void, IoError> write(std::span<const char> bytes);
+  // Flushes to the disk and closes, reporting an error that surfaces only there.
+  [[nodiscard]] std::expected<void, IoError> close();
+
+ private:
+  OutputFile(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  int handle_ = -1;
+  std::string path_;
+};
+
+// Writes a copy of `source` beside `target` with the permission bits of `target`, flushes it and
+// renames it over `target` in one step. On failure `target` is untouched and no temporary file
+// is left behind.
+[[nodiscard]] std::expected<void, IoError> replace_with_copy(const std::string& source,
+                                                             const std::string& target);
+
+}  // namespace tolvik::platform

@@ -1,0 +1,322 @@
+// The command bridge without a window: a fake native side records the scripts the bridge sends
+// to the page and answers dialogs as a test says.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "framework/bridge.hpp"
+#include "framework/embedded.hpp"
+#include "framework/services.hpp"
+#include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvik::framework {
+namespace {
+
+class FakeBackend final : public Backend {
+ public:
+  void post(std::function<void()> task) override {
+    std::lock_guard l(mutex);
+    tasks.push_back(std::move(task));
+  }
+  void evaluate(std::string script) override { scripts.push_back(std::move(script)); }
+  void open_dialog(const OpenDialogOptions& options,
+                   std::function<void(std::vector<std::string>)> done) override {
+    last_open = options;
+    done(open_answer);
+  }
+  void save_dialog(const SaveDialogOptions&,
+                   std::function<void(std::optional<std::string>)> done) override {
+    done(save_answer);
+  }
+  void message_dialog(const MessageDialogOptions& options,
+                      std::function<void(bool)> done) override {
+    messages.push_back(options.message);
+    done(true);
+  }
+  std::expected<void, std::string> open_uri(const std::string& uri) override {
+    opened.push_back(uri);
+    return {};
+  }
+  void exit(int code) override { exit_code = code; }
+  void restart() override { restarted = true; }
+
+  // Runs what was posted, as the UI thread would.
+  void drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard l(mutex);
+        if (tasks.empty()) return;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  std::vector<std::string> scripts;
+  std::vector<std::string> messages;
+  std::vector<std::string> opened;
+  OpenDialogOptions last_open;
+  std::vector<std::string> open_answer;
+  std::optional<std::string> save_answer;
+  std::optional<int> exit_code;
+  bool restarted = false;
+};
+
+constexpr std::string_view kPage = "tolvik://localhost/index.html";
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : context_(generate_context(embedded::assets(), embedded::script_hash())) {
+    table_.add<std::string>("echo", {"text"},
+                            [](commands::AppHandle&, std::string text) { return text; });
+    table_.add("count", [this](const commands::Args&, commands::AppHandle&) {
+      ++command_runs_;
+      return commands::Reply::success("null");
+    });
+    bridge_ = std::make_unique<Bridge>(
+        backend_, context_, table_, app_,
+        std::vector<Service>{app_service(), event_service(), resources_service(),
+                             text_file_service(), process_service(), dialog_service(),
+                             opener_service(), updater_service()});
+  }
+
+  // Sends one request from `uri` and returns the scripts it caused.
+  std::vector<std::string> call(std::string_view message, std::string_view uri = kPage) {
+    backend_.scripts.clear();
+    bridge_->receive("main", uri, message);
+    backend_.drain();
+    return backend_.scripts;
+  }
+  std::string reply(std::string_view message, std::string_view uri = kPage) {
+    auto scripts = call(message, uri);
+    return scripts.size() == 1 ? scripts[0] : "(" + std::to_string(scripts.size()) + " scripts)";
+  }
+
+  FakeBackend backend_;
+  Context context_;
+  commands::CommandTable table_;
+  commands::StateRegistry registry_;
+  testing::FakeApp app_{registry_};
+  int command_runs_ = 0;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+std::string ok(int id, std::string_view value) { return reply_script(id, true, value); }
+std::string err(int id, std::string_view text) {
+  std::string quoted;
+  json::write_string(quoted, text);
+  return reply_script(id, false, quoted);
+}
+
+TEST_F(BridgeTest, ProgramCommandsReachTheDispatcher) {
+  EXPECT_EQ(reply(R"({"id":1,"cmd":"echo","args":{"text":"拓序"}})"), ok(1, R"("拓序")"));
+  EXPECT_EQ(reply(R"({"id":2,"cmd":"echo","args":{}})"),
+            err(2,
+                "invalid args `text` for command `echo`: command echo missing required key "
+                "text"));
+}
+
+TEST_F(BridgeTest, RequestsOfAForeignPageAreRefusedBeforeAnyHandler) {
+  for (std::string_view uri : {"https://example.com/", "tolvik://localhost.example.com/",
+                               "file:///tmp/x.html", "tolvik://other/index.html", ""}) {
+    SCOPED_TRACE(uri);
+    auto r = reply(R"({"id":3,"cmd":"count"})", uri);
+    EXPECT_NE(r.find("__reply(3,false,"), std::string::npos) << r;
+    r = reply(R"({"id":4,"cmd":"plugin:app|version"})", uri);
+    EXPECT_NE(r.find("__reply(4,false,"), std::string::npos) << r;
+  }
+  EXPECT_EQ(command_runs_, 0);
+}
+
+TEST_F(BridgeTest, UnknownNamesAreNotFound) {
+  constexpr std::pair<std::string_view, std::string_view> kCases[] = {
+      {R"({"id":5,"cmd":"Echo"})", "Command Echo not found"},
+      {R"({"id":5,"cmd":"echo "})", "Command echo  not found"},
+      {R"({"id":5,"cmd":"plugin:window|title"})", "Command plugin:window|title not found"},
+  };
+  for (const auto& [message, text] : kCases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(reply(message), err(5, text));
+  }
+}
+
+TEST_F(BridgeTest, ServicesOutsideThePermissionSetAreRefused) {
+  for (std::string_view cmd : {"plugin:process|exit", "plugin:shell|execute", "plugin:fs|read_file",
+                               "plugin:dialog|ask", "plugin:app", "plugin:"}) {
+    SCOPED_TRACE(cmd);
+    auto r = reply(fmt::format(R"({{"id":6,"cmd":"{}","args":{{"code":3}}}})", cmd));
+    EXPECT_NE(r.find("not allowed"), std::string::npos) << r;
+  }
+  EXPECT_FALSE(backend_.exit_code);
+  // Only the window "main" has the set.
+  backend_.scripts.clear();
+  bridge_->receive("other", kPage, R"({"id":7,"cmd":"plugin:app|version"})");
+  backend_.drain();
+  ASSERT_EQ(backend_.scripts.size(), 1u);
+  EXPECT_NE(backend_.scripts[0].find("not allowed"), std::string::npos);
+}
+
+TEST_F(BridgeTest, TheAppServiceAnswersTheVersion) {
+  EXPECT_EQ(reply(R"({"id":8,"cmd":"plugin:app|version"})"), ok(8, R"("1.1.2")"));
+}
+
+TEST_F(BridgeTest, TextFilesOnlyAtPathsChosenInADialog) {
+  testing::TempDir dir;
+  auto chosen = dir.write("chosen.json", "{\"a\":1}").string();
+  auto other = dir.write("other.txt", "secret").string();
+  auto read = [&](const std::string& path) {
+    return reply(fmt::format(
+        R"({{"id":9,"cmd":"plugin:text|read_text_file","args":{{"path":{}}}}})", json::dump(path)));
+  };
+  EXPECT_NE(read(chosen).find("not chosen"), std::string::npos);
+
+  backend_.open_answer = {chosen};
+  EXPECT_EQ(
+      reply(
+          R"({"id":10,"cmd":"plugin:dialog|open","args":{"filters":[{"name":"JSON","extensions":["json"]}]}})"),
+      ok(10, json::dump(chosen)));
+  ASSERT_EQ(backend_.last_open.filters.size(), 1u);
+  EXPECT_EQ(read(chosen), ok(9, R"("{\"a\":1}")"));
+  EXPECT_NE(read(other).find("not chosen"), std::string::npos);
+
+  auto target = (dir / "out.json").string();
+  auto write = [&](const std::string& path) {
+    return reply(fmt::format(
+        R"({{"id":11,"cmd":"plugin:text|write_text_file","args":{{"path":{},"contents":"x"}}}})",
+        json::dump(path)));
+  };
+  EXPECT_NE(write(other).find("not chosen"), std::string::npos);
+  EXPECT_EQ(testing::read_file(other), "secret");
+  EXPECT_NE(write(target).find("not chosen"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  backend_.save_answer = target;
+  EXPECT_EQ(reply(R"({"id":12,"cmd":"plugin:dialog|save","args":{}})"), ok(12, json::dump(target)));
+  EXPECT_EQ(write(target), ok(11, "null"));
+  EXPECT_EQ(testing::read_file(target), "x");
+
+  // A cancelled dialog chooses nothing.
+  backend_.open_answer = {};
+  EXPECT_EQ(reply(R"({"id":13,"cmd":"plugin:dialog|open","args":{"multiple":true}})"),
+            ok(13, "null"));
+}
+
+TEST_F(BridgeTest, TheOpenerOpensOnlyWebAndMailAddresses) {
+  constexpr std::pair<std::string_view, bool> kCases[] = {
+      {"https://example.com/a?b=1", true}, {"http://example.com", true},
+      {"HTTPS://example.com", true},       {"mailto:someone@example.com", true},
+      {"file:///etc/passwd", false},       {"javascript:alert(1)", false},
+      {"tolvik://localhost/", false},      {"/usr/bin/xterm", false},
+      {"https:example.com", false},        {"", false},
+      {"smb://host/share", false},
+  };
+  for (const auto& [url, allowed] : kCases) {
+    SCOPED_TRACE(url);
+    backend_.opened.clear();
+    auto r = reply(fmt::format(R"({{"id":14,"cmd":"plugin:opener|open_url","args":{{"url":{}}}}})",
+                               json::dump(std::string(url))));
+    EXPECT_EQ(r == ok(14, "null"), allowed) << r;
+    EXPECT_EQ(backend_.opened.size(), allowed ? 1u : 0u);
+  }
+}
+
+TEST_F(BridgeTest, ConfirmAnswersWithTheButtonAndAlertWithNull) {
+  EXPECT_EQ(
+      reply(
+          R"({"id":15,"cmd":"plugin:dialog|message","args":{"message":"确定?","buttons":"okcancel"}})"),
+      ok(15, "true"));
+  EXPECT_EQ(reply(R"({"id":16,"cmd":"plugin:dialog|message","args":{"message":"完成"}})"),
+            ok(16, "null"));
+  EXPECT_EQ(backend_.messages, (std::vector<std::string>{"确定?", "完成"}));
+}
+
+TEST_F(BridgeTest, ChannelMessagesFromManyThreadsKeepTheirOrderAndPrecedeTheReply) {
+  Service s{"updater", {}};
+  s.commands["download"] = [](const Invocation& call, Runtime&) {
+    std::thread([call] {
+      for (int i = 0; i < 100; ++i) call.channel()->send(i);
+      call.resolve("null");
+    }).detach();
+  };
+  // The permission set admits updater|download; this test's service answers it.
+  Bridge bridge(backend_, context_, table_, app_, {std::move(s)});
+  bridge.receive("main", kPage,
+                 R"({"id":17,"cmd":"plugin:updater|download","args":{},"channel":99})");
+  std::vector<std::string> seen;
+  for (int spins = 0; spins < 10000 && (seen.empty() || seen.back() != ok(17, "null")); ++spins) {
+    backend_.scripts.clear();
+    backend_.drain();
+    seen.insert(seen.end(), backend_.scripts.begin(), backend_.scripts.end());
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(seen.size(), 101u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], channel_script(99, i, std::to_string(i)));
+}
+
+TEST_F(BridgeTest, EventsReachOnlyNamesThePageListensTo) {
+  EXPECT_EQ(reply(R"({"id":18,"cmd":"plugin:event|listen","args":{"event":"tolvik://drag-drop"}})"),
+            ok(18, "1"));
+  std::thread([&] {
+    bridge_->emit("tolvik://drag-drop", nlohmann::json{{"paths", {"/a b.png"}}});
+    bridge_->emit("scheduler-file-created", nlohmann::json::object());
+  }).join();
+  backend_.scripts.clear();
+  backend_.drain();
+  EXPECT_EQ(
+      backend_.scripts,
+      (std::vector<std::string>{event_script("tolvik://drag-drop", R"({"paths":["/a b.png"]})")}));
+  EXPECT_EQ(
+      reply(
+          R"({"id":19,"cmd":"plugin:event|unlisten","args":{"event":"tolvik://drag-drop","id":1}})"),
+      ok(19, "null"));
+  bridge_->emit("tolvik://drag-drop", nlohmann::json::object());
+  backend_.scripts.clear();
+  backend_.drain();
+  EXPECT_TRUE(backend_.scripts.empty());
+}
+
+TEST_F(BridgeTest, TheUpdaterAnswersWithAnErrorUntilItLands) {
+  EXPECT_EQ(reply(R"({"id":20,"cmd":"plugin:updater|check"})"), err(20, "更新服务尚不可用"));
+}
+
+TEST_F(BridgeTest, RestartIsAnsweredThenAsked) {
+  EXPECT_EQ(reply(R"({"id":21,"cmd":"plugin:process|restart"})"), ok(21, "null"));
+  EXPECT_TRUE(backend_.restarted);
+}
+
+TEST_F(BridgeTest, AResourceClosesOnce) {
+  auto rid = bridge_->runtime().resources.add(std::make_shared<int>(1));
+  auto msg = fmt::format(R"({{"id":22,"cmd":"plugin:resources|close","args":{{"rid":{}}}}})", rid);
+  EXPECT_EQ(reply(msg), ok(22, "null"));
+  EXPECT_EQ(reply(msg), err(22, "resource id is invalid"));
+}
+
+TEST_F(BridgeTest, AMessageWithoutIdOrNameIsDropped) {
+  for (std::string_view m : {"not json", "[1,2]", R"({"cmd":"echo"})", R"({"id":-1,"cmd":"echo"})",
+                             R"({"id":1,"cmd":5})"}) {
+    SCOPED_TRACE(m);
+    EXPECT_TRUE(call(m).empty());
+  }
+}
+
+TEST_F(BridgeTest, ARequestDroppedUnansweredFails) {
+  Service s{"dialog", {}};
+  s.commands["open"] = [](const Invocation&, Runtime&) {};
+  Bridge bridge(backend_, context_, table_, app_, {std::move(s)});
+  bridge.receive("main", kPage, R"({"id":23,"cmd":"plugin:dialog|open"})");
+  backend_.scripts.clear();
+  backend_.drain();
+  ASSERT_EQ(backend_.scripts.size(), 1u);
+  EXPECT_NE(backend_.scripts[0].find("__reply(23,false,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvik::framework

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The tray menu, read and clicked over a private session bus with a stand-in tray host:
+# "显示窗口" above "退出"; "显示窗口" brings a hidden window back; "退出" ends the program.
+set -uo pipefail
+exe=$(realpath "$1")
+source "$(dirname "$0")/lib.sh"
+
+export TOLVIK_LOG=info HOME="$work/home"
+unset WEBVIEW2_USER_DATA_FOLDER XDG_RUNTIME_DIR
+start_x
+cat >"$work/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >/dev/null 2>&1 &
+bus=$!
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+wait_for 10 test -S "$work/bus" || fail "no private bus"
+"$PY" "$here/tray.py" watcher "$work/items" &
+watcher=$!
+wait_for 10 bash -c "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true" ||
+  fail "the stand-in tray host did not start"
+ok "private bus and tray host"
+
+app=$(portable_copy app)
+"$app/tolvik" >"$app/out.txt" 2>"$app/err.txt" &
+pid=$!
+wait_for 30 test -s "$work/items" || fail "the tray icon never registered"
+item=$(head -1 "$work/items")
+labels() { "$PY" "$here/tray.py" labels "$item" main 2>/dev/null; }
+has_menu() { [ "$(labels | tr '\n' ' ')" = "显示窗口 退出 " ]; }
+wait_for 10 has_menu || fail "tray menu is \"$(labels | tr '\n' ' ')\""
+ok "the tray menu: 显示窗口 above 退出"
+
+find_window() {
+  win=$(xwininfo -root -tree | grep -F '"拓序客 Tolvik": ("tolvik" "Tolvik")' | awk '{print $1}' | head -1)
+  [ -n "$win" ]
+}
+wait_for 10 find_window || fail "no window"
+"$PY" "$here/x11.py" close "$win"
+unmapped() { xwininfo -id "$win" | grep -q IsUnMapped; }
+mapped() { xwininfo -id "$win" | grep -q IsViewable; }
+wait_for 10 unmapped || fail "close did not hide the window"
+"$PY" "$here/tray.py" click "$item" main "显示窗口" || fail "click 显示窗口"
+wait_for 10 mapped || fail "显示窗口 did not show the window again"
+ok "显示窗口 shows the hidden window again"
+
+"$PY" "$here/tray.py" click "$item" main "退出" || fail "click 退出"
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+wait_for 20 ended || fail "退出 did not end the program"
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || fail "exit status $status after 退出"
+log_has "$app" "Tolvik exited" || fail "no \"Tolvik exited\""
+ok "退出 ends it with status 0 and \"Tolvik exited\""
+# The bus goes last: a lost bus would end a GLib program with SIGTERM.
+kill "$watcher" "$bus" 2>/dev/null

@@ -1,0 +1,127 @@
+// Typed calls into the program: one function per command the page uses and per framework
+// service. Components get the bridge through BRIDGE_KEY, so tests hand in a fake entry point.
+import { inject, type InjectionKey } from 'vue'
+import { entry, DROP_EVENT, type DownloadEvent, type TolvikEntry, type UpdateOffer } from './protocol'
+import type {
+  AppConfig,
+  FileOpResult,
+  FlatItem,
+  ImageResult,
+  OpenOptions,
+  Recipe,
+  RenamePreview,
+  SaveOptions,
+  UndoRecord,
+  WatcherInfo,
+} from './types'
+
+export type { DownloadEvent, UpdateOffer, TolvikEntry }
+export { DROP_EVENT }
+export * from './types'
+
+/** A file as the rename and file-operation commands read it: [path, name]. */
+export type FilePair = [string, string]
+
+export interface DropPayload {
+  paths?: string[]
+}
+
+export interface Updater {
+  /** The newer version on offer, or null when the running one is the newest. */
+  check(): Promise<UpdateOffer | null>
+  /** Downloads the offer's package, reporting each message of the service's channel. */
+  download(offer: UpdateOffer, onEvent: (event: DownloadEvent) => void): Promise<void>
+  install(offer: UpdateOffer): Promise<void>
+  /** Releases the service's handle of an offer the page no longer keeps. */
+  close(offer: UpdateOffer): Promise<void>
+  restart(): Promise<void>
+}
+
+export function createBridge(e: TolvikEntry) {
+  const call = <T>(cmd: string, args: Record<string, unknown> = {}) =>
+    e.invoke(cmd, args) as Promise<T>
+
+  const updater: Updater = {
+    check: () => call<UpdateOffer | null>('plugin:updater|check'),
+    async download(offer, onEvent) {
+      const channel = e.channel((m) => onEvent(m as DownloadEvent))
+      await e.invoke('plugin:updater|download', { rid: offer.rid }, channel)
+    },
+    install: (offer) => call<void>('plugin:updater|install', { rid: offer.rid }),
+    close: (offer) => call<void>('plugin:resources|close', { rid: offer.rid }),
+    restart: () => call<void>('plugin:process|restart'),
+  }
+
+  return {
+    // settings, portable mode, autostart
+    getConfig: () => call<AppConfig>('get_config'),
+    saveConfig: (config: AppConfig) => call<null>('save_config', { config }),
+    isPortableMode: () => call<boolean>('is_portable_mode'),
+    enableAutostart: () => call<null>('enable_autostart'),
+    disableAutostart: () => call<null>('disable_autostart'),
+
+    // gathering and batches
+    scanFolder: (folder: string) => call<string[]>('scan_folder', { folder }),
+    previewRename: (files: FilePair[], rules: FlatItem[]) =>
+      call<RenamePreview>('preview_rename', { files, rules }),
+    executeRename: (files: FilePair[], rules: FlatItem[]) =>
+      call<[string, string][]>('execute_rename', { files, rules }),
+    previewImageOps: (files: string[], ops: FlatItem[]) =>
+      call<ImageResult[]>('preview_image_ops', { files, ops }),
+    executeImageOps: (files: string[], ops: FlatItem[]) =>
+      call<ImageResult[]>('execute_image_ops', { files, ops }),
+    executeFileOps: (files: FilePair[], ops: FlatItem[]) =>
+      call<FileOpResult[]>('execute_file_ops', { files, ops }),
+
+    // undo
+    listUndo: () => call<UndoRecord[]>('list_undo'),
+    undoOperation: (id: string) => call<null>('undo_operation', { id }),
+
+    // recipes
+    listRecipes: () => call<Recipe[]>('list_recipes'),
+    saveRecipe: (recipe: Recipe) => call<null>('save_recipe', { recipe }),
+    deleteRecipe: (id: string) => call<null>('delete_recipe', { id }),
+    exportRecipe: (recipe: Recipe) => call<string>('export_recipe', { recipe }),
+    importRecipe: (json: string) => call<Recipe>('import_recipe', { json }),
+
+    // folder watchers
+    startWatcher: (directory: string, recipeName: string) =>
+      call<string>('start_watcher', { directory, recipeName }),
+    stopWatcher: (id: string) => call<null>('stop_watcher', { id }),
+    listWatchers: () => call<WatcherInfo[]>('list_watchers'),
+
+    // framework services
+    open: (options: OpenOptions) => call<string | string[] | null>('plugin:dialog|open', { ...options }),
+    save: (options: SaveOptions) => call<string | null>('plugin:dialog|save', { ...options }),
+    readTextFile: (path: string) => call<string>('plugin:text|read_text_file', { path }),
+    writeTextFile: (path: string, contents: string) =>
+      call<null>('plugin:text|write_text_file', { path, contents }),
+    openUrl: (url: string) => call<null>('plugin:opener|open_url', { url }),
+    appVersion: () => call<string>('plugin:app|version'),
+    updater,
+
+    /** Listens to an event; the promise gives the function that stops listening. */
+    async listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+      const id = await e.listen(event, (p) => handler(p as T))
+      return () => void e.unlisten(event, id).catch(() => {})
+    },
+  }
+}
+
+export type Bridge = ReturnType<typeof createBridge>
+
+export const BRIDGE_KEY: InjectionKey<Bridge> = Symbol('tolvik-bridge')
+
+/** The bridge provided by the app (or a test); the window's own entry point otherwise. */
+export function useBridge(): Bridge {
+  return inject(BRIDGE_KEY, null) ?? createBridge(entry())
+}
+
+/** The text of a failure: the core's error text, or an exception's message. */
+export function errorText(e: unknown): string {
+  if (typeof e === 'string') return e
+  if (e instanceof Error) return e.message
+  if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string')
+    return (e as { message: string }).message
+  return String(e)
+}

@@ -1,0 +1,311 @@
+import { flushPromises, type VueWrapper } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import publisher from '../../manifest/publisher.json'
+import SettingsView from '../src/views/SettingsView.vue'
+import type { AppConfig, Recipe, WatcherInfo } from '../src/bridge/types'
+import { fail, fakeEntry, mountWith, spyDialogs, type Handlers } from './fake'
+
+let dialogs: ReturnType<typeof spyDialogs>
+beforeEach(() => (dialogs = spyDialogs()))
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+  document.body.innerHTML = ''
+})
+
+const config = (): AppConfig => ({
+  general: { theme: 'dark', language: 'zh-CN', auto_start: false },
+  rules: { rules: [{ rule_type: 'replace', params: { find: 'a' }, enabled: true }] },
+  image: { quality: 85, max_width: null, max_height: 1080, format: 'jpeg', strip_exif: true },
+})
+const recipe = (id: string, name: string): Recipe => ({
+  id, name, rules: [], image_ops: [], file_ops: [], created_at: '', updated_at: '',
+})
+
+async function settings(over: Handlers = {}) {
+  let watchers: WatcherInfo[] = []
+  const fake = fakeEntry({
+    'plugin:app|version': () => '1.1.2',
+    is_portable_mode: () => false,
+    get_config: config,
+    save_config: () => null,
+    list_recipes: () => [recipe('1', '相册'), recipe('2', '归档')],
+    list_watchers: () => watchers,
+    enable_autostart: () => null,
+    disable_autostart: () => null,
+    start_watcher: (a) => {
+      watchers = [...watchers, { id: 'w' + watchers.length, directory: a.directory as string, recipe_name: a.recipeName as string, active: true }]
+      return 'w'
+    },
+    stop_watcher: (a) => {
+      watchers = watchers.filter((w) => w.id !== a.id)
+      return null
+    },
+    'plugin:dialog|open': () => '/watch/in',
+    'plugin:opener|open_url': () => null,
+    'plugin:updater|check': () => null,
+    ...over,
+  })
+  const w = await mountWith(SettingsView, fake)
+  return { fake, w }
+}
+
+const click = async (w: VueWrapper, text: string) => {
+  const b = w.findAll('button').find((x) => x.text() === text)
+  if (!b) throw new Error(`no button ${text}`)
+  await b.trigger('click')
+  await flushPromises()
+}
+
+describe('start', () => {
+  test('asks for the version, portable mode, the settings, the recipes and the watchers, in order', async () => {
+    const { fake } = await settings()
+    expect(fake.names()).toEqual(['plugin:app|version', 'is_portable_mode', 'get_config', 'list_recipes', 'list_watchers'])
+  })
+
+  test.each([
+    ['get_config', ['list_recipes', 'list_watchers']],
+    ['list_recipes', ['list_watchers']],
+  ])('a failing %s goes to the console and skips the rest', async (cmd, skipped) => {
+    const { fake } = await settings({ [cmd]: fail('nope') })
+    expect(dialogs.error).toHaveBeenCalledWith('Settings init failed:', 'nope')
+    for (const s of skipped) expect(fake.names()).not.toContain(s)
+  })
+
+  test('a failing version or portable query is silent', async () => {
+    const { w } = await settings({ 'plugin:app|version': fail('x'), is_portable_mode: fail('y') })
+    expect(dialogs.error).not.toHaveBeenCalled()
+    await click(w, '关于')
+    expect(w.find('.version').text()).toBe('版本 v')
+    expect(w.text()).toContain('检查更新')
+  })
+})
+
+describe('tabs', () => {
+  test.each([
+    ['通用', '保存设置'],
+    ['定时批处理', '启动监控'],
+    ['关于', '拓序客 Tolvik'],
+  ])('%s shows its content and underlines itself', async (tab, text) => {
+    const { w } = await settings()
+    await click(w, tab)
+    expect(w.find('.tab.active').text()).toBe(tab)
+    expect(w.find('.tab-content').text()).toContain(text)
+  })
+})
+
+describe('general', () => {
+  test('the edited choices are saved with the whole configuration; the message shows for 1500 ms', async () => {
+    vi.useFakeTimers()
+    const { fake, w } = await settings()
+    const [theme, language] = w.findAll('select')
+    expect(theme.findAll('option').map((o) => o.text())).toEqual(['深色', '浅色'])
+    expect(language.findAll('option').map((o) => o.text())).toEqual(['简体中文', 'English'])
+    await theme.setValue('light')
+    await language.setValue('en')
+    await click(w, '保存设置')
+    const expected = config()
+    expected.general.theme = 'light'
+    expected.general.language = 'en'
+    expect(fake.argsOf('save_config')).toEqual([{ config: expected }])
+    expect(w.find('.saved').text()).toBe('设置已保存')
+    await vi.advanceTimersByTimeAsync(1499)
+    expect(w.find('.saved').exists()).toBe(true)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(w.find('.saved').exists()).toBe(false)
+  })
+
+  test('a failing save alerts its error', async () => {
+    const { w } = await settings({ save_config: fail('IO错误: Permission denied (os error 13)') })
+    await click(w, '保存设置')
+    expect(dialogs.alerts()).toEqual(['保存失败: IO错误: Permission denied (os error 13)'])
+  })
+
+  test.each([
+    [true, 'enable_autostart'],
+    [false, 'disable_autostart'],
+  ])('switching autostart to %s calls %s at once; the stored value changes only on save', async (on, cmd) => {
+    const { fake, w } = await settings({ get_config: () => ({ ...config(), general: { ...config().general, auto_start: !on } }) })
+    await w.find('.switch input').setValue(on)
+    await flushPromises()
+    expect(fake.argsOf(cmd)).toEqual([{}])
+    expect(fake.names()).not.toContain('save_config')
+    await click(w, '保存设置')
+    expect((fake.argsOf('save_config')[0].config as AppConfig).general.auto_start).toBe(on)
+  })
+
+  test('a failing autostart call shows nothing and keeps the switch', async () => {
+    const { w } = await settings({ enable_autostart: fail('reg failed') })
+    await w.find('.switch input').setValue(true)
+    await flushPromises()
+    expect(dialogs.alerts()).toEqual([])
+    expect((w.find('.switch input').element as HTMLInputElement).checked).toBe(true)
+  })
+})
+
+describe('watchers', () => {
+  test('choose a folder, start with the first recipe, list, stop', async () => {
+    const { fake, w } = await settings()
+    await click(w, '定时批处理')
+    const options = w.findAll('select option').map((o) => [o.attributes('value'), o.text()])
+    expect(options).toEqual([['', '不应用配方'], ['相册', '相册'], ['归档', '归档']])
+    await click(w, '选择')
+    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ directory: true, multiple: false }])
+    expect((w.find('.pick input').element as HTMLInputElement).value).toBe('/watch/in')
+    await click(w, '启动监控')
+    expect(fake.argsOf('start_watcher')).toEqual([{ directory: '/watch/in', recipeName: '相册' }])
+    const row = w.find('.watcher')
+    expect(row.find('.dir').text()).toBe('/watch/in')
+    expect(row.find('.recipe').text()).toBe('相册')
+    await click(w, '停止')
+    expect(fake.argsOf('stop_watcher')).toEqual([{ id: 'w0' }])
+    expect(w.find('.watcher').exists()).toBe(false)
+  })
+
+  test('with no recipes only 不应用配方 is offered and the watcher starts with an empty name', async () => {
+    const { fake, w } = await settings({ list_recipes: () => [] })
+    await click(w, '定时批处理')
+    expect(w.findAll('select option').map((o) => o.text())).toEqual(['不应用配方'])
+    await click(w, '选择')
+    await click(w, '启动监控')
+    expect(fake.argsOf('start_watcher')).toEqual([{ directory: '/watch/in', recipeName: '' }])
+    expect(w.find('.watcher .recipe').exists()).toBe(false)
+  })
+
+  test('start without a folder alerts and calls nothing; a cancelled choice keeps the field', async () => {
+    const { fake, w } = await settings({ 'plugin:dialog|open': () => null })
+    await click(w, '定时批处理')
+    await click(w, '选择')
+    await click(w, '启动监控')
+    expect(dialogs.alerts()).toEqual(['请先选择监控目录'])
+    expect(fake.names()).not.toContain('start_watcher')
+  })
+
+  test.each([
+    ['start_watcher', '启动监控', '启动失败: 文件操作错误: no such folder'],
+    ['stop_watcher', '停止', '停止失败: 文件操作错误: no such folder'],
+  ])('a failing %s alerts', async (cmd, action, text) => {
+    const { w } = await settings({
+      list_watchers: () => [{ id: 'a', directory: '/d', recipe_name: '', active: true }],
+      [cmd]: fail('文件操作错误: no such folder'),
+    })
+    await click(w, '定时批处理')
+    await click(w, '选择')
+    await click(w, action)
+    expect(dialogs.alerts()).toEqual([text])
+  })
+
+  test('a failing reload goes to the console', async () => {
+    const { w } = await settings({ list_watchers: fail('locked') })
+    expect(dialogs.error).toHaveBeenCalledWith('Load watchers failed:', 'locked')
+    expect(w.find('.watcher').exists()).toBe(false)
+  })
+})
+
+describe('about', () => {
+  test('product, version, links and the e-mail row', async () => {
+    const { fake, w } = await settings()
+    await click(w, '关于')
+    expect(w.find('.mark img').attributes('src')).toBe('/icon.svg')
+    expect(w.find('.product').text()).toBe('拓序客 Tolvik')
+    expect(w.find('.tagline').text()).toBe('批量重命名 · 批量图片处理 · 批量文件操作')
+    expect(w.find('.version').text()).toBe('版本 v1.1.2')
+    const rows = w.findAll('.card-row')
+    expect(rows[0].text()).toBe(`官网产品页${publisher.site_name} ↗`)
+    expect(rows[1].text()).toContain(publisher.support_email)
+    await rows[0].trigger('click')
+    await rows[2].trigger('click')
+    await flushPromises()
+    expect(fake.argsOf('plugin:opener|open_url')).toEqual([{ url: publisher.product_page }, { url: publisher.support_page }])
+  })
+
+  test('a failing link goes to the console', async () => {
+    const { w } = await settings({ 'plugin:opener|open_url': fail('blocked') })
+    await click(w, '关于')
+    await w.findAll('.card-row')[2].trigger('click')
+    await flushPromises()
+    expect(dialogs.error).toHaveBeenCalledWith('openUrl failed:', 'blocked')
+  })
+
+  test('copying the e-mail address reads 已复制 for 1600 ms', async () => {
+    vi.useFakeTimers()
+    const writeText = vi.fn(async () => {})
+    vi.stubGlobal('isSecureContext', true)
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    const { w } = await settings()
+    await click(w, '关于')
+    await click(w, '复制')
+    expect(writeText).toHaveBeenCalledWith(publisher.support_email)
+    expect(w.text()).toContain('已复制')
+    await vi.advanceTimersByTimeAsync(1600)
+    expect(w.text()).not.toContain('已复制')
+    vi.unstubAllGlobals()
+  })
+
+  test('without the web clipboard the copy goes through a hidden text area', async () => {
+    vi.stubGlobal('isSecureContext', false)
+    const exec = vi.fn(() => true)
+    document.execCommand = exec
+    const { w } = await settings()
+    await click(w, '关于')
+    await click(w, '复制')
+    expect(exec).toHaveBeenCalledWith('copy')
+    expect(document.querySelector('textarea')).toBeNull()
+    expect(w.text()).toContain('已复制')
+    vi.unstubAllGlobals()
+  })
+
+  test('in portable mode the update block is the portable text', async () => {
+    const { fake, w } = await settings({ is_portable_mode: () => true })
+    await click(w, '关于')
+    expect(w.find('.update').text()).toBe('绿色版不提供在线升级，下载新版本覆盖即可')
+    expect(w.find('.update button').exists()).toBe(false)
+    expect(fake.names()).not.toContain('plugin:updater|check')
+  })
+
+  test('the update block through its states', async () => {
+    vi.useFakeTimers()
+    let found: unknown = null
+    let channel = 0
+    let finishDownload!: () => void
+    const { fake, w } = await settings({
+      'plugin:updater|check': () => found,
+      'plugin:updater|download': (_a, ch) => {
+        channel = ch!
+        return new Promise<null>((r) => (finishDownload = () => r(null)))
+      },
+      'plugin:updater|install': () => null,
+      'plugin:process|restart': () => null,
+    })
+    await click(w, '关于')
+    const block = () => w.find('.update')
+    await click(w, '检查更新')
+    expect(block().text()).toBe('已是最新版本 v1.1.2')
+    await vi.advanceTimersByTimeAsync(4000)
+    expect(block().text()).toBe('检查更新')
+
+    found = { version: '1.2.0', currentVersion: '1.1.2', date: null, body: null, rid: 3 }
+    await click(w, '检查更新')
+    expect(block().text()).toBe('发现新版本 v1.2.0下载并安装')
+    await click(w, '下载并安装')
+    expect(fake.argsOf('plugin:updater|download')).toEqual([{ rid: 3 }])
+    fake.send(channel, { event: 'Started', data: { contentLength: 200 } })
+    fake.send(channel, { event: 'Progress', data: { chunkLength: 91 } })
+    await flushPromises()
+    expect(block().find('.status').text()).toBe('正在下载 46%')
+    expect(block().find('.fill').attributes('style')).toContain('width: 46%')
+    finishDownload()
+    await flushPromises()
+    expect(block().text()).toBe('正在安装，程序即将重启…')
+    await vi.advanceTimersByTimeAsync(1500)
+    expect(fake.argsOf('plugin:updater|install')).toEqual([{ rid: 3 }])
+    expect(fake.names().at(-1)).toBe('plugin:process|restart')
+  })
+
+  test('a failed check reads 检查失败 with the message and offers 重试', async () => {
+    const { w } = await settings({ 'plugin:updater|check': fail('timeout') })
+    await click(w, '关于')
+    await click(w, '检查更新')
+    expect(w.find('.update').text()).toBe('检查失败：timeout重试')
+  })
+})
