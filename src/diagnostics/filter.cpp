@@ -1,4 +1,5 @@
 #include "diagnostics/filter.hpp"
+#include "text/names.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -18,9 +19,7 @@ std::string_view trim(std::string_view s) {
 
 // A level name in any letter case, or "off"; false when it is neither.
 bool read_level(std::string_view text, std::optional<Level>& out) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = text::ascii_lower(text);
   struct Name {
     std::string_view name;
     std::optional<Level> level;
@@ -87,10 +86,10 @@ bool Filter::enabled(Level level, std::string_view target) const {
   return false;
 }
 
-Filter parse_filter(std::optional<std::string_view> spec, std::vector<std::string>* notes) {
-  if (!spec) return Filter();
+Filter parse_filter(std::optional<std::string_view> text, std::vector<std::string>* notes) {
+  if (!text) return Filter();
   std::vector<Directive> directives;
-  std::string_view rest = *spec;
+  std::string_view rest = *text;
   while (true) {
     auto comma = rest.find(',');
     std::string_view raw = rest.substr(0, comma);

@@ -39,7 +39,7 @@ class Filter {
 
 // Builds the filter from directive text (nullopt: the variable is unset). Each directive that
 // cannot be read is skipped with a line in `notes`.
-[[nodiscard]] Filter parse_filter(std::optional<std::string_view> spec,
+[[nodiscard]] Filter parse_filter(std::optional<std::string_view> text,
                                   std::vector<std::string>* notes = nullptr);
 
 }  // namespace tolvik::diagnostics

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <utility>
 
-
 #include "json/json.hpp"
 #include "platform/fs.hpp"
+#include "text/names.hpp"
 #include "text/utc_time.hpp"
 
 namespace tolvik::fileops {
@@ -34,11 +34,7 @@ constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
 // Full Unicode lower case: a few non-ASCII letters (the Kelvin sign) lower to ASCII ones.
 std::string to_lower(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return text::ascii_lower(text);
   }
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
@@ -50,9 +46,9 @@ std::string to_lower(std::string_view text) {
 std::optional<std::string> extension_of(std::string_view path) {
   std::string_view name = platform::last_component(path);
   if (name.empty() || name == "..") return std::nullopt;
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return std::string(name.substr(dot + 1));
+  auto ext = text::split_extension(name).extension;
+  if (!ext) return std::nullopt;
+  return std::string(*ext);
 }
 
 std::string_view type_category(std::string_view path) {

@@ -57,16 +57,16 @@ std::string Hasher::finish_hex() {
   return to_hex(std::span<const std::uint8_t>(out, size));
 }
 
-PieceBuffers::PieceBuffers(std::size_t piece_size) : piece_size_(piece_size) {
-  for (auto& d : data_) d = std::make_unique_for_overwrite<std::byte[]>(piece_size);
+ChunkBuffers::ChunkBuffers(std::size_t chunk_size) : chunk_size_(chunk_size) {
+  for (auto& d : data_) d = std::make_unique_for_overwrite<std::byte[]>(chunk_size);
 }
 
 namespace {
 
 using ReadResult = std::expected<std::size_t, platform::IoError>;
 
-void fold(Hasher* hasher, std::span<std::byte> piece, std::size_t size) {
-  if (hasher) hasher->update(piece.first(size));
+void fold(Hasher* hasher, std::span<std::byte> chunk, std::size_t size) {
+  if (hasher) hasher->update(chunk.first(size));
 }
 
 std::expected<void, platform::IoError> read_in_turn(platform::InputFile& file, Hasher* hasher,
@@ -79,12 +79,12 @@ std::expected<void, platform::IoError> read_in_turn(platform::InputFile& file, H
   }
 }
 
-// Reads the rest of `file` one piece ahead of the hashing: the reader fills one buffer while
+// Reads the rest of `file` one chunk ahead of the hashing: the reader fills one buffer while
 // the other is hashed. It stops after the end of the file or an error, which the hashing side
 // takes in order, so the thread has finished its work when the hashing side stops.
 std::expected<void, platform::IoError> read_ahead(platform::InputFile& file, Hasher* hasher,
-                                                  PieceBuffers& buffers, std::size_t first) {
-  std::counting_semaphore<2> free_slots(0);  // buffer 0 still holds the first piece
+                                                  ChunkBuffers& buffers, std::size_t first) {
+  std::counting_semaphore<2> free_slots(0);  // buffer 0 still holds the first chunk
   std::counting_semaphore<2> filled(0);
   ReadResult results[2] = {ReadResult(0), ReadResult(0)};
   std::optional<std::thread> reader;
@@ -124,13 +124,13 @@ std::expected<void, platform::IoError> read_ahead(platform::InputFile& file, Has
 }  // namespace
 
 std::expected<void, platform::IoError> digest_file(const std::string& path, Hasher* hasher,
-                                                   PieceBuffers& buffers) {
+                                                   ChunkBuffers& buffers) {
   auto file = platform::InputFile::open(path);
   if (!file) return std::unexpected(file.error());
   auto first = file->read(buffers[0]);
   if (!first) return std::unexpected(first.error());
   if (*first == 0) return {};
-  // Most files fit in one piece; only a longer one is worth a reader thread.
+  // Most files fit in one chunk; only a longer one is worth a reader thread.
   if (*first < buffers[0].size()) {
     fold(hasher, buffers[0], *first);
     return read_in_turn(*file, hasher, buffers[0]);

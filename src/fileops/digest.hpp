@@ -1,4 +1,4 @@
-// Checksums of files: MD5 (ours), SHA-1 and SHA-256 (libcrypto), read in pieces.
+// Checksums of files: MD5 (ours), SHA-1 and SHA-256 (libcrypto), read in chunks.
 #pragma once
 
 #include <cstddef>
@@ -38,25 +38,25 @@ class Hasher {
   std::unique_ptr<EvpContext> evp_;
 };
 
-// Two read buffers of one piece each, kept across the files of a batch.
-class PieceBuffers {
+// Two read buffers of one chunk each, kept across the files of a batch.
+class ChunkBuffers {
  public:
-  explicit PieceBuffers(std::size_t piece_size = std::size_t{1} << 20);
+  explicit ChunkBuffers(std::size_t chunk_size = std::size_t{1} << 20);
   [[nodiscard]] std::span<std::byte> operator[](std::size_t k) {
-    return {data_[k % 2].get(), piece_size_};
+    return {data_[k % 2].get(), chunk_size_};
   }
 
  private:
-  std::size_t piece_size_;
+  std::size_t chunk_size_;
   std::unique_ptr<std::byte[]> data_[2];
 };
 
-// Reads the whole file at `path` in pieces, folding them into `hasher` (or only reading, when
-// it is null). A file longer than one piece is read one piece ahead on a second thread, so
+// Reads the whole file at `path` in chunks, folding them into `hasher` (or only reading, when
+// it is null). A file longer than one chunk is read one chunk ahead on a second thread, so
 // reading and hashing overlap. The system's error when it cannot be opened or read.
 [[nodiscard]] std::expected<void, platform::IoError> digest_file(const std::string& path,
                                                                  Hasher* hasher,
-                                                                 PieceBuffers& buffers);
+                                                                 ChunkBuffers& buffers);
 
 // Lower-case hexadecimal, two digits per byte.
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);

@@ -82,7 +82,7 @@ AppResult<void> checksum(const Checksum& op, const PairList& files,
   const auto algorithm = algorithm_named(op.algorithm);
   std::optional<Hasher> hasher;
   if (algorithm) hasher.emplace(*algorithm);
-  PieceBuffers buffers;
+  ChunkBuffers buffers;
   for (const auto& file : files) {
     const std::string& path = file.first;
     // The file is read before the algorithm is judged, so a read error is the one reported.

@@ -20,14 +20,16 @@ struct ClassifyMove {
 };
 constexpr auto tolvik_record(json::Tag<ClassifyMove>) {
   return json::record("ClassifyMove", json::field("by", &ClassifyMove::by),
-                      json::field("destination", &ClassifyMove::destination));
+                      json::field("destination", &ClassifyMove::destination))
+      .tagged_as("classify_move");
 }
 
 struct Checksum {
   std::string algorithm;  // "md5", "sha1" or "sha256"
 };
 constexpr auto tolvik_record(json::Tag<Checksum>) {
-  return json::record("Checksum", json::field("algorithm", &Checksum::algorithm));
+  return json::record("Checksum", json::field("algorithm", &Checksum::algorithm))
+      .tagged_as("checksum");
 }
 
 struct ModifyAttributes {
@@ -41,12 +43,13 @@ constexpr auto tolvik_record(json::Tag<ModifyAttributes>) {
                       json::field("created_date", &ModifyAttributes::created_date),
                       json::field("modified_date", &ModifyAttributes::modified_date),
                       json::field("read_only", &ModifyAttributes::read_only),
-                      json::field("hidden", &ModifyAttributes::hidden));
+                      json::field("hidden", &ModifyAttributes::hidden))
+      .tagged_as("modify_attributes");
 }
 
 using FileOp = std::variant<ClassifyMove, Checksum, ModifyAttributes>;
 constexpr auto tolvik_tagged(json::Tag<FileOp>) {
-  return json::tagged("FileOp", "type", false, {"classify_move", "checksum", "modify_attributes"});
+  return json::tagged<FileOp>("FileOp", "type", false);
 }
 
 struct FileOpResult {

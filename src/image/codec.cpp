@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/input_file.hpp"
+#include "text/names.hpp"
 
 namespace tolvik::image {
 
@@ -31,19 +32,9 @@ std::string take_vips_error(std::string_view fallback = "未知错误") {
 
 std::unexpected<std::string> vips_failure() { return std::unexpected(take_vips_error()); }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string extension_of(const std::string& path) {
-  std::string name = platform::file_name_of(path);
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  return lower_ascii(std::string_view(name).substr(dot + 1));
+  const std::string name = platform::file_name_of(path);
+  return text::ascii_lower(text::split_extension(name).extension.value_or(""));
 }
 
 VipsBandFormat vips_format(SampleFormat f) {
@@ -530,7 +521,7 @@ std::expected<TextMask, std::string> render_text(std::string_view text, std::uin
 }
 
 std::optional<Encoder> encoder_for_extension(std::string_view ext) {
-  std::string e = lower_ascii(ext);
+  std::string e = text::ascii_lower(ext);
   if (e == "png") return Encoder::Png;
   if (e == "bmp") return Encoder::Bmp;
   if (e == "jpg" || e == "jpeg" || e == "jfif") return Encoder::Jpeg;

@@ -22,7 +22,8 @@ struct Resize {
 constexpr auto tolvik_record(json::Tag<Resize>) {
   return json::record("Resize", json::field("width", &Resize::width),
                       json::field("height", &Resize::height),
-                      json::field("keep_aspect", &Resize::keep_aspect));
+                      json::field("keep_aspect", &Resize::keep_aspect))
+      .tagged_as("resize");
 }
 
 struct Convert {
@@ -31,25 +32,28 @@ struct Convert {
 };
 constexpr auto tolvik_record(json::Tag<Convert>) {
   return json::record("Convert", json::field("format", &Convert::format),
-                      json::field("quality", &Convert::quality));
+                      json::field("quality", &Convert::quality))
+      .tagged_as("convert");
 }
 
 struct Compress {
   std::uint8_t quality = 0;
 };
 constexpr auto tolvik_record(json::Tag<Compress>) {
-  return json::record("Compress", json::field("quality", &Compress::quality));
+  return json::record("Compress", json::field("quality", &Compress::quality)).tagged_as("compress");
 }
 
 struct Rotate {
   float degrees = 0;
 };
 constexpr auto tolvik_record(json::Tag<Rotate>) {
-  return json::record("Rotate", json::field("degrees", &Rotate::degrees));
+  return json::record("Rotate", json::field("degrees", &Rotate::degrees)).tagged_as("rotate");
 }
 
 struct StripExif {};
-constexpr auto tolvik_record(json::Tag<StripExif>) { return json::record("StripExif"); }
+constexpr auto tolvik_record(json::Tag<StripExif>) {
+  return json::record("StripExif").tagged_as("strip_exif");
+}
 
 struct Watermark {
   std::string text;
@@ -61,7 +65,8 @@ constexpr auto tolvik_record(json::Tag<Watermark>) {
   return json::record("Watermark", json::field("text", &Watermark::text),
                       json::field("font_size", &Watermark::font_size),
                       json::field("color", &Watermark::color),
-                      json::field("position", &Watermark::position));
+                      json::field("position", &Watermark::position))
+      .tagged_as("watermark");
 }
 
 struct ImageWatermark {
@@ -72,14 +77,16 @@ struct ImageWatermark {
 constexpr auto tolvik_record(json::Tag<ImageWatermark>) {
   return json::record("ImageWatermark", json::field("image_path", &ImageWatermark::image_path),
                       json::field("position", &ImageWatermark::position),
-                      json::field("opacity", &ImageWatermark::opacity));
+                      json::field("opacity", &ImageWatermark::opacity))
+      .tagged_as("image_watermark");
 }
 
 struct RoundCorner {
   std::uint32_t radius = 0;
 };
 constexpr auto tolvik_record(json::Tag<RoundCorner>) {
-  return json::record("RoundCorner", json::field("radius", &RoundCorner::radius));
+  return json::record("RoundCorner", json::field("radius", &RoundCorner::radius))
+      .tagged_as("round_corner");
 }
 
 struct Border {
@@ -88,7 +95,8 @@ struct Border {
 };
 constexpr auto tolvik_record(json::Tag<Border>) {
   return json::record("Border", json::field("width", &Border::width),
-                      json::field("color", &Border::color));
+                      json::field("color", &Border::color))
+      .tagged_as("border");
 }
 
 struct Crop {
@@ -99,15 +107,14 @@ struct Crop {
 };
 constexpr auto tolvik_record(json::Tag<Crop>) {
   return json::record("Crop", json::field("x", &Crop::x), json::field("y", &Crop::y),
-                      json::field("width", &Crop::width), json::field("height", &Crop::height));
+                      json::field("width", &Crop::width), json::field("height", &Crop::height))
+      .tagged_as("crop");
 }
 
 using ImageOp = std::variant<Resize, Convert, Compress, Rotate, StripExif, Watermark,
                              ImageWatermark, RoundCorner, Border, Crop>;
 constexpr auto tolvik_tagged(json::Tag<ImageOp>) {
-  return json::tagged("ImageOp", "type", false,
-                      {"resize", "convert", "compress", "rotate", "strip_exif", "watermark",
-                       "image_watermark", "round_corner", "border", "crop"});
+  return json::tagged<ImageOp>("ImageOp", "type", false);
 }
 
 // One 8-bit RGBA pixel value.

@@ -191,121 +191,149 @@ void paint_border(RgbaPixels& px, std::uint32_t width, Rgba color) {
   }
 }
 
+namespace {
+
+using Step = std::expected<WorkingImage, std::string>;
+
+// One operation on the canvas, one handler per operation type; a handler returns the error
+// that ends the file's processing, or nothing.
+class OpHandlers {
+ public:
+  OpHandlers(Canvas& canvas, const std::string& source, std::optional<Size> first_resize)
+      : canvas_(canvas), source_(source), first_resize_(first_resize) {}
+
+  // The position of the operation being applied in the list.
+  void at(std::size_t index) { index_ = index; }
+
+  std::optional<std::string> operator()(const Resize& o) {
+    auto target = index_ == 0 && first_resize_ ? first_resize_ : resize_target(o, canvas_.size());
+    if (!target) return std::nullopt;
+    return with_image([&](const WorkingImage& cur) -> Step {
+      if (!budgeted_bytes(target->width, target->height, cur.bands, bytes_per_sample(cur.format))) {
+        return std::unexpected(out_of_memory(source_, target->width, target->height));
+      }
+      return failed_as_processing(resize(cur, *target));
+    });
+  }
+
+  std::optional<std::string> operator()(const Rotate& o) {
+    int q = quarter_turns(o.degrees);
+    if (q == 0) return std::nullopt;
+    return with_image(
+        [&](const WorkingImage& cur) { return failed_as_processing(rotate(cur, q)); });
+  }
+
+  std::optional<std::string> operator()(const Crop& o) {
+    return with_image([&](const WorkingImage& cur) {
+      std::uint32_t x = std::min(o.x, cur.width), y = std::min(o.y, cur.height);
+      std::uint32_t w = std::min(o.width, cur.width - x);
+      std::uint32_t h = std::min(o.height, cur.height - y);
+      return failed_as_processing(crop(cur, x, y, w, h));
+    });
+  }
+
+  std::optional<std::string> operator()(const Watermark& o) {
+    Rgba c = parse_color(o.color);
+    // A glyph box is about font_size high and wide; refuse sizes whose rendering alone would
+    // exceed the pixel budget.
+    std::uint64_t chars = std::max<std::uint64_t>(o.text.size(), 1);
+    if (!o.text.empty() && !budgeted_bytes(std::uint64_t{o.font_size} * chars, o.font_size, 1, 1)) {
+      return out_of_memory(source_, std::uint64_t{o.font_size} * chars, o.font_size);
+    }
+    return with_pixels([&](RgbaPixels& px) -> std::optional<std::string> {
+      auto mask = render_text(o.text, o.font_size);
+      if (!mask) return processing_failure(mask.error());
+      draw_text(px, *mask, c, o.position);
+      return std::nullopt;
+    });
+  }
+
+  std::optional<std::string> operator()(const ImageWatermark& o) {
+    auto mark = decode(o.image_path);
+    if (!mark) return "水印图片加载失败: " + mark.error();
+    auto mark_px = to_rgba8(*mark);
+    if (!mark_px) return "水印图片加载失败: " + mark_px.error();
+    return with_pixels([&](RgbaPixels& px) -> std::optional<std::string> {
+      draw_mark(px, *mark_px, o.position, o.opacity);
+      return std::nullopt;
+    });
+  }
+
+  std::optional<std::string> operator()(const RoundCorner& o) {
+    Size s = canvas_.size();
+    if (std::min({o.radius, s.width / 2, s.height / 2}) == 0) return std::nullopt;
+    return with_pixels([&](RgbaPixels& px) -> std::optional<std::string> {
+      round_corners(px, o.radius);
+      return std::nullopt;
+    });
+  }
+
+  std::optional<std::string> operator()(const Border& o) {
+    if (o.width == 0) return std::nullopt;
+    return with_pixels([&](RgbaPixels& px) -> std::optional<std::string> {
+      paint_border(px, o.width, parse_color(o.color));
+      return std::nullopt;
+    });
+  }
+
+  // These act on the output, not on the pixels.
+  std::optional<std::string> operator()(const Convert&) { return std::nullopt; }
+  std::optional<std::string> operator()(const Compress&) { return std::nullopt; }
+  std::optional<std::string> operator()(const StripExif&) { return std::nullopt; }
+
+  [[nodiscard]] std::string processing_failure(const std::string& why) const {
+    return fmt::format("处理失败 {}: {}", source_, why);
+  }
+
+ private:
+  [[nodiscard]] Step failed_as_processing(Step r) const {
+    if (!r) return std::unexpected(processing_failure(r.error()));
+    return r;
+  }
+
+  // Drawing operations work on RGBA pixels.
+  template <class Draw>
+  std::optional<std::string> with_pixels(Draw&& draw) {
+    Size s = canvas_.size();
+    if (!budgeted_bytes(s.width, s.height, 4, 1)) {
+      return out_of_memory(source_, s.width, s.height);
+    }
+    auto px = canvas_.rgba();
+    if (!px) return processing_failure(px.error());
+    return draw(**px);
+  }
+
+  // The others replace the working image.
+  template <class Change>
+  std::optional<std::string> with_image(Change&& change) {
+    auto cur = canvas_.image();
+    if (!cur) return processing_failure(cur.error());
+    auto next = change(**cur);
+    if (!next) return next.error();
+    canvas_ = Canvas(std::move(*next));
+    return std::nullopt;
+  }
+
+  Canvas& canvas_;
+  const std::string& source_;
+  std::optional<Size> first_resize_;
+  std::size_t index_ = 0;
+};
+
+}  // namespace
+
 std::expected<WorkingImage, std::string> apply_ops(WorkingImage img,
                                                    const std::vector<ImageOp>& ops,
                                                    const std::string& source,
                                                    std::optional<Size> first_resize) {
   Canvas canvas(std::move(img));
-  auto failed = [&](const std::string& why) {
-    return std::unexpected(fmt::format("处理失败 {}: {}", source, why));
-  };
+  OpHandlers handlers(canvas, source, first_resize);
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    const ImageOp& op = ops[i];
-    std::optional<std::string> error;
-    // Drawing operations work on RGBA pixels; the others on the working image.
-    auto with_pixels = [&](auto&& draw) {
-      Size s = canvas.size();
-      if (!budgeted_bytes(s.width, s.height, 4, 1)) {
-        error = out_of_memory(source, s.width, s.height);
-        return;
-      }
-      auto px = canvas.rgba();
-      if (!px) {
-        error = fmt::format("处理失败 {}: {}", source, px.error());
-        return;
-      }
-      draw(**px);
-    };
-    auto with_image = [&](auto&& change) {
-      auto cur = canvas.image();
-      if (!cur) {
-        error = fmt::format("处理失败 {}: {}", source, cur.error());
-        return;
-      }
-      auto next = change(**cur);
-      if (!next) {
-        error = next.error();
-        return;
-      }
-      canvas = Canvas(std::move(*next));
-    };
-    std::visit(
-        [&](const auto& o) {
-          using T = std::decay_t<decltype(o)>;
-          if constexpr (std::is_same_v<T, Resize>) {
-            auto target = i == 0 && first_resize ? first_resize : resize_target(o, canvas.size());
-            if (!target) return;
-            with_image([&](const WorkingImage& cur) -> std::expected<WorkingImage, std::string> {
-              if (!budgeted_bytes(target->width, target->height, cur.bands,
-                                  bytes_per_sample(cur.format))) {
-                return std::unexpected(out_of_memory(source, target->width, target->height));
-              }
-              auto r = resize(cur, *target);
-              if (!r) return failed(r.error());
-              return r;
-            });
-          } else if constexpr (std::is_same_v<T, Rotate>) {
-            int q = quarter_turns(o.degrees);
-            if (q == 0) return;
-            with_image([&](const WorkingImage& cur) -> std::expected<WorkingImage, std::string> {
-              auto r = rotate(cur, q);
-              if (!r) return failed(r.error());
-              return r;
-            });
-          } else if constexpr (std::is_same_v<T, Crop>) {
-            with_image([&](const WorkingImage& cur) -> std::expected<WorkingImage, std::string> {
-              std::uint32_t x = std::min(o.x, cur.width), y = std::min(o.y, cur.height);
-              std::uint32_t w = std::min(o.width, cur.width - x);
-              std::uint32_t h = std::min(o.height, cur.height - y);
-              auto r = crop(cur, x, y, w, h);
-              if (!r) return failed(r.error());
-              return r;
-            });
-          } else if constexpr (std::is_same_v<T, Watermark>) {
-            Rgba c = parse_color(o.color);
-            // A glyph box is about font_size high and wide; refuse sizes whose rendering
-            // alone would exceed the pixel budget.
-            std::uint64_t chars = std::max<std::uint64_t>(o.text.size(), 1);
-            if (!o.text.empty() &&
-                !budgeted_bytes(std::uint64_t{o.font_size} * chars, o.font_size, 1, 1)) {
-              error = out_of_memory(source, std::uint64_t{o.font_size} * chars, o.font_size);
-              return;
-            }
-            with_pixels([&](RgbaPixels& px) {
-              auto mask = render_text(o.text, o.font_size);
-              if (!mask) {
-                error = fmt::format("处理失败 {}: {}", source, mask.error());
-                return;
-              }
-              draw_text(px, *mask, c, o.position);
-            });
-          } else if constexpr (std::is_same_v<T, ImageWatermark>) {
-            auto mark = decode(o.image_path);
-            if (!mark) {
-              error = "水印图片加载失败: " + mark.error();
-              return;
-            }
-            auto mark_px = to_rgba8(*mark);
-            if (!mark_px) {
-              error = "水印图片加载失败: " + mark_px.error();
-              return;
-            }
-            with_pixels([&](RgbaPixels& px) { draw_mark(px, *mark_px, o.position, o.opacity); });
-          } else if constexpr (std::is_same_v<T, RoundCorner>) {
-            Size s = canvas.size();
-            if (std::min({o.radius, s.width / 2, s.height / 2}) == 0) return;
-            with_pixels([&](RgbaPixels& px) { round_corners(px, o.radius); });
-          } else if constexpr (std::is_same_v<T, Border>) {
-            if (o.width == 0) return;
-            with_pixels([&](RgbaPixels& px) { paint_border(px, o.width, parse_color(o.color)); });
-          }
-          // Convert, Compress and StripExif act on the output, not on the pixels.
-        },
-        op);
-    if (error) return std::unexpected(*error);
+    handlers.at(i);
+    if (auto error = std::visit(handlers, ops[i])) return std::unexpected(*error);
   }
   auto done = canvas.image();
-  if (!done) return failed(done.error());
+  if (!done) return std::unexpected(handlers.processing_failure(done.error()));
   return std::move(**done);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/cpu.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
+#include "text/names.hpp"
 
 namespace tolvik::image {
 
@@ -22,9 +23,9 @@ struct NameParts {
 
 NameParts split_name(const std::string& name) {
   if (name == "..") return {name, std::nullopt};
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {name, std::nullopt};
-  return {name.substr(0, dot), name.substr(dot + 1)};
+  auto parts = text::split_extension(name);
+  return {std::string(parts.stem),
+          parts.extension ? std::optional<std::string>(*parts.extension) : std::nullopt};
 }
 
 ImageResult failure(const std::string& source, std::string message) {

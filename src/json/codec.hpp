@@ -48,7 +48,15 @@ template <class... Fs>
 struct RecordDesc {
   std::string_view name;
   std::tuple<Fs...> fields;
+  std::string_view tag = {};  // the tag naming it as an alternative of a tagged union
   static constexpr std::size_t size = sizeof...(Fs);
+
+  // The same record, named `t` where it stands as an alternative of a tagged union.
+  constexpr RecordDesc tagged_as(std::string_view t) const {
+    RecordDesc d = *this;
+    d.tag = t;
+    return d;
+  }
 };
 
 template <class... Fs>
@@ -56,9 +64,9 @@ constexpr RecordDesc<Fs...> record(std::string_view name, Fs... fields) {
   return {name, std::tuple<Fs...>(fields...)};
 }
 
-// A union tagged by a member ("type") beside the variant's fields. The alternatives of the
-// std::variant stand in the order of `tags`. `index_tags` also admits the tag as the
-// variant's index (0..N-1).
+// A union tagged by a member ("type") beside the variant's fields; `tags[i]` is the tag each
+// alternative's own description carries (see tagged()). `index_tags` also admits the tag as
+// the variant's index (0..N-1).
 template <std::size_t N>
 struct TaggedDesc {
   std::string_view name;
@@ -94,6 +102,18 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+
+// True when every tag is given and no two are the same.
+template <std::size_t N>
+constexpr bool tags_distinct(const std::array<std::string_view, N>& tags) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (tags[i].empty()) return false;
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (tags[i] == tags[j]) return false;
+    }
+  }
+  return true;
+}
 
 template <class Tuple, class F>
 constexpr void for_each_field(const Tuple& t, F&& f) {
@@ -629,6 +649,7 @@ struct Codec<V> {
   static constexpr auto desc = tolvik_tagged(Tag<V>{});
   static constexpr std::size_t N = std::variant_size_v<V>;
   static_assert(desc.tags.size() == N, "one tag per alternative");
+  static_assert(detail::tags_distinct(desc.tags), "every alternative needs a tag of its own");
 
   static std::string expecting() { return fmt::format("internally tagged enum {}", desc.name); }
 
@@ -742,12 +763,24 @@ struct Codec<V> {
   }
 };
 
-template <std::size_t N>
-constexpr TaggedDesc<N> tagged(std::string_view name, std::string_view tag, bool index_tags,
-                               const std::string_view (&tags)[N]) {
-  TaggedDesc<N> d{name, tag, index_tags, {}};
-  for (std::size_t i = 0; i < N; ++i) d.tags[i] = tags[i];
-  return d;
+namespace detail {
+
+template <class V, std::size_t... I>
+constexpr TaggedDesc<sizeof...(I)> tagged_from(std::string_view name, std::string_view tag,
+                                               bool index_tags, std::index_sequence<I...>) {
+  return {name, tag, index_tags, {tolvik_record(Tag<std::variant_alternative_t<I, V>>{}).tag...}};
+}
+
+}  // namespace detail
+
+// The description of the tagged union V: each alternative's tag is taken from its own record
+// description (record(...).tagged_as("tag")), so a tag cannot drift from its alternative; a
+// missing or repeated tag does not compile.
+template <class V>
+constexpr TaggedDesc<std::variant_size_v<V>> tagged(std::string_view name, std::string_view tag,
+                                                    bool index_tags) {
+  return detail::tagged_from<V>(name, tag, index_tags,
+                                std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 }  // namespace tolvik::json

@@ -80,11 +80,7 @@ Error unknown_variant(std::string_view tag, std::span<const std::string_view> ta
   } else if (tags.size() == 2) {
     expected = fmt::format("`{}` or `{}`", tags[0], tags[1]);
   } else {
-    expected = "one of ";
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-      if (i) expected += ", ";
-      expected += fmt::format("`{}`", tags[i]);
-    }
+    expected = fmt::format("one of `{}`", fmt::join(tags, "`, `"));
   }
   return {fmt::format("unknown variant `{}`, expected {}", tag, expected)};
 }

@@ -56,7 +56,7 @@ enum class EntryKind { File, Directory, Symlink, Other };
 // looking at the file system, so "a/./b.png" and "a//b.png" become "a/b.png".
 [[nodiscard]] std::string normalize_lexically(const std::string& path);
 
-// Text of a path for the page: invalid UTF-8 sequences become U+FFFD.
+// Text of a path for the page: each maximal invalid UTF-8 sequence becomes one U+FFFD.
 [[nodiscard]] std::string to_display(const std::string& raw);
 
 }  // namespace tolvik::platform

@@ -20,12 +20,7 @@ std::size_t code_points(std::string_view s) {
 }
 
 std::string join_lines(const std::vector<std::string>& lines, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += sep;
-    out += lines[i];
-  }
-  return out;
+  return fmt::to_string(fmt::join(lines, sep));
 }
 
 }  // namespace

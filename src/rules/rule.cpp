@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include "rules/date_format.hpp"
+#include "text/names.hpp"
 
 namespace tolvik::rules {
 
@@ -317,14 +318,9 @@ struct RuleChain::Steps {
 std::expected<void, std::string_view> RuleChain::apply_into(std::string_view name,
                                                             std::uint64_t index,
                                                             std::string& out) const {
-  auto dot = name.rfind('.');
-  std::string_view ext;
-  if (dot == std::string_view::npos || dot == 0) {
-    out.assign(name);
-  } else {
-    out.assign(name.substr(0, dot));
-    ext = name.substr(dot + 1);
-  }
+  const auto parts = text::split_extension(name);
+  out.assign(parts.stem);
+  const std::string_view ext = parts.extension.value_or(std::string_view{});
 
   thread_local Scratch scratch;
   for (const auto& step : impl_->steps) {

@@ -25,7 +25,8 @@ constexpr auto tolvik_record(json::Tag<Replace>) {
   return json::record("Replace", json::field("find", &Replace::find),
                       json::field("replace", &Replace::replace),
                       json::field("use_regex", &Replace::use_regex),
-                      json::field("ignore_case", &Replace::ignore_case));
+                      json::field("ignore_case", &Replace::ignore_case))
+      .tagged_as("replace");
 }
 
 struct Insert {
@@ -34,7 +35,8 @@ struct Insert {
 };
 constexpr auto tolvik_record(json::Tag<Insert>) {
   return json::record("Insert", json::field("text", &Insert::text),
-                      json::field("position", &Insert::position));
+                      json::field("position", &Insert::position))
+      .tagged_as("insert");
 }
 
 struct Number {
@@ -48,21 +50,22 @@ constexpr auto tolvik_record(json::Tag<Number>) {
   return json::record("Number", json::field("start", &Number::start),
                       json::field("step", &Number::step), json::field("digits", &Number::digits),
                       json::field("prefix", &Number::prefix),
-                      json::field("suffix", &Number::suffix));
+                      json::field("suffix", &Number::suffix))
+      .tagged_as("number");
 }
 
 struct Date {
   std::string format;
 };
 constexpr auto tolvik_record(json::Tag<Date>) {
-  return json::record("Date", json::field("format", &Date::format));
+  return json::record("Date", json::field("format", &Date::format)).tagged_as("date");
 }
 
 struct ExtCase {
   std::string mode;
 };
 constexpr auto tolvik_record(json::Tag<ExtCase>) {
-  return json::record("ExtCase", json::field("mode", &ExtCase::mode));
+  return json::record("ExtCase", json::field("mode", &ExtCase::mode)).tagged_as("ext_case");
 }
 
 struct Regex {
@@ -71,14 +74,12 @@ struct Regex {
 };
 constexpr auto tolvik_record(json::Tag<Regex>) {
   return json::record("Regex", json::field("pattern", &Regex::pattern),
-                      json::field("capture_group", &Regex::capture_group));
+                      json::field("capture_group", &Regex::capture_group))
+      .tagged_as("regex");
 }
 
 using Rule = std::variant<Replace, Insert, Number, Date, ExtCase, Regex>;
-constexpr auto tolvik_tagged(json::Tag<Rule>) {
-  return json::tagged("Rule", "type", true,
-                      {"replace", "insert", "number", "date", "ext_case", "regex"});
-}
+constexpr auto tolvik_tagged(json::Tag<Rule>) { return json::tagged<Rule>("Rule", "type", true); }
 
 // The largest "digits" a Number rule honours.
 inline constexpr std::uint32_t kMaxDigits = 65535;

@@ -29,11 +29,8 @@ void run_folder_watcher(commands::AppHandle& app, platform::DirWatcher& watcher,
       if (watcher.stopped()) return;
       auto kind = platform::entry_kind(path, true);
       if (!kind || *kind == platform::EntryKind::Directory) continue;
-      json::Value payload = json::Value::object();
-      payload["directory"] = directory;
-      payload["path"] = platform::to_display(path);
-      payload["recipe"] = recipe_name;
-      app.emit(kFileCreatedEvent, payload);
+      app.emit(kFileCreatedEvent,
+               json::to_value(FileCreated{directory, platform::to_display(path), recipe_name}));
     }
   }
 }

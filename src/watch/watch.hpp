@@ -17,6 +17,18 @@ namespace tolvik::watch {
 
 inline constexpr const char* kFileCreatedEvent = "scheduler-file-created";
 
+// The payload of kFileCreatedEvent (its members stand in the sorted order of a map's keys).
+struct FileCreated {
+  std::string directory;  // as the watcher was started with it
+  std::string path;       // the added entry, as text for the page
+  std::string recipe;
+};
+constexpr auto tolvik_record(json::Tag<FileCreated>) {
+  return json::record("FileCreated", json::field("directory", &FileCreated::directory),
+                      json::field("path", &FileCreated::path),
+                      json::field("recipe", &FileCreated::recipe));
+}
+
 struct WatcherInfo {
   std::string id;  // random version-4 UUID
   std::string directory;

@@ -1,4 +1,4 @@
-// Digests: our MD5 against RFC 1321's suite and libcrypto, and files read in pieces.
+// Digests: our MD5 against RFC 1321's suite and libcrypto, and files read in chunks.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -53,7 +53,7 @@ TEST(Md5, MatchesTheRfc1321TestSuite) {
   }
 }
 
-// Every length around the padding boundaries, fed whole and in uneven pieces.
+// Every length around the padding boundaries, fed whole and in uneven chunks.
 TEST(Md5, AgreesWithLibcryptoAtEveryLengthAndSplit) {
   std::mt19937 rng(7);
   std::string data(300, '\0');
@@ -94,12 +94,12 @@ TEST(Algorithm, OnlyTheExactLowerCaseNames) {
   }
 }
 
-// Sizes around the piece size: within one piece, exactly one or two, and several with a rest
+// Sizes around the chunk size: within one chunk, exactly one or two, and several with a rest
 // (those go through the read-ahead thread).
 TEST(DigestFile, SameDigestWhateverThePieces) {
   testing::TempDir dir;
   std::mt19937 rng(3);
-  PieceBuffers buffers(4096);
+  ChunkBuffers buffers(4096);
   const struct {
     Algorithm algorithm;
     const EVP_MD* md;
@@ -121,7 +121,7 @@ TEST(DigestFile, SameDigestWhateverThePieces) {
 
 TEST(DigestFile, ReportsTheSystemErrorForMissingFilesAndFolders) {
   testing::TempDir dir;
-  PieceBuffers buffers(64);
+  ChunkBuffers buffers(64);
   auto missing = digest_file((dir / "none").string(), nullptr, buffers);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");

@@ -10,22 +10,22 @@
 
 namespace sample {
 
-struct Part {
+struct Sample {
   std::string name;
   bool on = false;
   std::uint32_t count = 0;
   std::optional<std::uint32_t> limit;
 };
-constexpr auto tolvik_record(tolvik::json::Tag<Part>) {
+constexpr auto tolvik_record(tolvik::json::Tag<Sample>) {
   using namespace tolvik::json;
-  return record("Part", field("name", &Part::name), field("on", &Part::on),
-                field("count", &Part::count), field("limit", &Part::limit));
+  return record("Sample", field("name", &Sample::name), field("on", &Sample::on),
+                field("count", &Sample::count), field("limit", &Sample::limit));
 }
 
 struct Doc {
   std::string id;
   std::vector<tolvik::json::Value> items;
-  Part part;
+  Sample part;
 };
 constexpr auto tolvik_record(tolvik::json::Tag<Doc>) {
   using namespace tolvik::json;
@@ -39,21 +39,23 @@ struct Move {
 };
 constexpr auto tolvik_record(tolvik::json::Tag<Move>) {
   using namespace tolvik::json;
-  return record("Move", field("to", &Move::to), field("steps", &Move::steps));
+  return record("Move", field("to", &Move::to), field("steps", &Move::steps)).tagged_as("move");
 }
 struct Stop {};
-constexpr auto tolvik_record(tolvik::json::Tag<Stop>) { return tolvik::json::record("Stop"); }
+constexpr auto tolvik_record(tolvik::json::Tag<Stop>) {
+  return tolvik::json::record("Stop").tagged_as("stop");
+}
 struct Say {
   std::string text;
 };
 constexpr auto tolvik_record(tolvik::json::Tag<Say>) {
   using namespace tolvik::json;
-  return record("Say", field("text", &Say::text));
+  return record("Say", field("text", &Say::text)).tagged_as("say");
 }
 
 using Step = std::variant<Move, Stop, Say>;
 constexpr auto tolvik_tagged(tolvik::json::Tag<Step>) {
-  return tolvik::json::tagged("Step", "type", true, {"move", "stop", "say"});
+  return tolvik::json::tagged<Step>("Step", "type", true);
 }
 
 }  // namespace sample
@@ -102,15 +104,15 @@ TEST(RecordReader, ParsedValueMessages) {
       {R"({"name":"a\"b\\","on":1,"count":3})", "invalid type: integer `1`, expected a boolean"},
       {R"({"name":"a","on":true,"count":[]})", "invalid type: sequence, expected u32"},
       {R"({"name":"a","on":true,"count":{}})", "invalid type: map, expected u32"},
-      {R"(["a",true])", "invalid length 2, expected struct Part with 4 elements"},
+      {R"(["a",true])", "invalid length 2, expected struct Sample with 4 elements"},
       {R"(["a",true,1,null,5])", "invalid length 5, expected fewer elements in array"},
-      {R"("x\ny")", "invalid type: string \"x\\ny\", expected struct Part"},
-      {"null", "invalid type: null, expected struct Part"},
-      {"true", "invalid type: boolean `true`, expected struct Part"},
+      {R"("x\ny")", "invalid type: string \"x\\ny\", expected struct Sample"},
+      {"null", "invalid type: null, expected struct Sample"},
+      {"true", "invalid type: boolean `true`, expected struct Sample"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(value_outcome<sample::Part>(c.input), c.expected);
+    EXPECT_EQ(value_outcome<sample::Sample>(c.input), c.expected);
   }
 }
 
@@ -125,7 +127,7 @@ TEST(RecordReader, TextMessagesCarryPositions) {
       {R"({"name":"a","on":true,"count":3,})", "trailing comma at line 1 column 33"},
       {R"(["a",true,1,null,5])", "trailing characters at line 1 column 18"},
       {R"(["a",true,1,null,])", "trailing comma at line 1 column 18"},
-      {R"(["a"])", "invalid length 1, expected struct Part with 4 elements at line 1 column 5"},
+      {R"(["a"])", "invalid length 1, expected struct Sample with 4 elements at line 1 column 5"},
       {"{\n  \"name\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 11"},
       {R"({"name":"a","on":true,"count":4294967296})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 40"},
@@ -145,7 +147,7 @@ TEST(RecordReader, TextMessagesCarryPositions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(text_outcome<sample::Part>(c.input), c.expected);
+    EXPECT_EQ(text_outcome<sample::Sample>(c.input), c.expected);
   }
 }
 
@@ -174,8 +176,9 @@ TEST(RecordReader, NestingIsLimitedTo127Levels) {
             "recursion limit exceeded at line 1 column 145");
   // Deep input never exhausts the stack.
   EXPECT_FALSE(parse(std::string(100000, '[')).has_value());
-  EXPECT_TRUE(from_text<sample::Part>(R"({"x":)" + std::string(5000, '[') + std::string(5000, ']') +
-                                      R"(,"name":"a","on":true,"count":1})")
+  EXPECT_TRUE(from_text<sample::Sample>(R"({"x":)" + std::string(5000, '[') +
+                                        std::string(5000, ']') +
+                                        R"(,"name":"a","on":true,"count":1})")
                   .has_value());
 }
 
@@ -294,7 +297,7 @@ TEST(ValueParser, RefusesInvalidUtf8InsideStrings) {
     EXPECT_EQ(v.error().text(), c.expected);
   }
   // A member that no field asks for is checked as well, and valid text of every length passes.
-  EXPECT_EQ(text_outcome<sample::Part>(
+  EXPECT_EQ(text_outcome<sample::Sample>(
                 "{\"name\":\"a\",\"on\":true,\"count\":3,\"other\":[\"\xf0\x9f\x98\"]}"),
             "invalid unicode code point at line 1 column 42");
   auto ok = parse("\"\x41\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\"");

@@ -98,5 +98,26 @@ TEST(DateFormat, NestingBeyondTheLimitIsAnInvalidDescription) {
   }
 }
 
+TEST(DateFormat, BeforeTheEpochAndAtMidnightAndNoon) {
+  struct TimeCase {
+    UtcTime time;
+    const char* format;
+    const char* expected;
+  };
+  const TimeCase cases[] = {
+      {{-1, 500000000}, "YYYY-MM-DD_HH-mm-ss", "1969-12-31_23-59-59"},
+      {{-1, 500000000}, "[subsecond digits:3] [unix_timestamp]", "500 -1"},
+      {{-2208988800, 0}, "[year]-[month]-[day] [weekday]", "1900-01-01 Monday"},
+      {{1704067200, 0}, "[hour repr:12]:[minute] [period]", "12:00 AM"},
+      {{1704067200 + 3600, 0}, "[hour repr:12] [period case:lower]", "01 am"},
+      {{1704067200 + 12 * 3600, 0}, "[hour repr:12] [period]", "12 PM"},
+      {{1704067200 + 13 * 3600, 0}, "[hour repr:12 padding:none] [period]", "1 PM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(format_date(c.format, c.time), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tolvik::rules

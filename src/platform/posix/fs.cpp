@@ -10,6 +10,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/posix/rename_fallback.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvik::platform {
 
@@ -161,45 +162,7 @@ std::string normalize_lexically(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
-std::string to_display(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t i = 0;
-  const std::size_t n = raw.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = len != 0 && i + len <= n;
-    std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(raw[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (cc & 0x3F);
-      }
-    }
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-               cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-      ok = false;
-    }
-    if (ok) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      // Skip the continuation bytes of a broken sequence as one replacement.
-      while (i < n && (static_cast<unsigned char>(raw[i]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return out;
-}
+std::string to_display(const std::string& raw) { return text::to_valid_utf8(raw); }
 
 std::string fit_component(std::string_view prefix, std::string_view name) {
   constexpr std::size_t kComponentBytes = NAME_MAX;
