@@ -96,3 +96,6 @@ set_tests_properties(shell.webdriver PROPERTIES TIMEOUT 180)
 # The tray menu over a private session bus with a stand-in tray host.
 add_test(NAME shell.tray COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/tray.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.tray PROPERTIES TIMEOUT 180)
+# One program under test at a time: parallel runs start X servers and session buses that can
+# outwait each other on a busy machine.
+set_tests_properties(shell.window shell.webdriver shell.tray PROPERTIES RESOURCE_LOCK desktop)

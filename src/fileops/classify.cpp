@@ -27,17 +27,15 @@ constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
     {"7z", "archives"},    {"gz", "archives"},
 };
 
-}
-
 }  // namespace
 
 // Full Unicode lower case: a few non-ASCII letters (the Kelvin sign) lower to ASCII ones.
-std::string to_lower(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    return text::ascii_lower(text);
+std::string to_lower(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return text::ascii_lower(s);
   }
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
       .toLower(icu::Locale::getRoot())
       .toUTF8String(out);
   return out;

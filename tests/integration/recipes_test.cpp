@@ -84,13 +84,14 @@ TEST_F(RecipesFixture, UnloadableFileIsKeptAsBackupAtTheFirstSave) {
   EXPECT_EQ(run("list_recipes\n"), std::vector<std::string>{"ok [" + recipe("3", "c") + "]"});
 }
 
-TEST_F(RecipesFixture, ReadOnlyFileFailsTheSaveButTheListKeepsTheRecipe) {
+// A failed write changes nothing, in the file or in the list.
+TEST_F(RecipesFixture, ReadOnlyFileFailsTheSaveAndTheListStaysAsItWas) {
   TempDir::write_at(file, "[]");
   ::chmod(file.c_str(), 0444);
   auto lines = run("save_recipe {\"recipe\":" + recipe("1", "a") + "}\nlist_recipes\n" +
                    "delete_recipe {\"id\":\"1\"}\nlist_recipes\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"err \"数据库错误: Permission denied (os error 13)\"",
-                                             "ok [" + recipe("1", "a") + "]",
+                                             "ok []",
                                              "err \"数据库错误: Permission denied (os error 13)\"",
                                              "ok []"}));
   EXPECT_EQ(read_file(file), "[]");
