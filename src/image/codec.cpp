@@ -202,31 +202,37 @@ std::optional<Decoder> decoder_for(const std::string& ext) {
   return std::nullopt;
 }
 
-// Decoders read from a file this program opened itself, so only a regular file is ever read
-// (a named pipe would block the worker) and no library interprets the path.
+// Decoders read the bytes of a file this program opened itself, so only a regular file is ever
+// read (a named pipe would block the worker) and no library interprets the path. They read from
+// memory: libvips aborts the process on some damaged files read through a descriptor.
 Step open_header(const std::string& path, Decoder d, int shrink) {
   auto file = platform::InputFile::open(path);
   if (!file) return std::unexpected(file.error().text());
+  auto bytes = file->read_to_end();
+  if (!bytes) return std::unexpected(bytes.error().text());
+  auto* held = new std::string(std::move(*bytes));
+  auto release = [](gpointer p) { delete static_cast<std::string*>(p); };
   VipsImage* out = nullptr;
   int rc = -1;
   if (d == Decoder::Bmp || d == Decoder::Ico) {
     // ImageMagick reads only from memory here: given a name it reads "coder:" prefixes and
     // "%d" sequences in it. The bytes live as long as the image.
-    auto bytes = file->read_to_end();
-    if (!bytes) return std::unexpected(bytes.error().text());
-    auto* held = new std::string(std::move(*bytes));
     rc = vips_magickload_buffer(held->data(), held->size(), &out, "fail_on", VIPS_FAIL_ON_ERROR,
                                 nullptr);
     if (rc != 0) {
       delete held;
       return vips_failure();
     }
-    g_object_set_data_full(G_OBJECT(out), "tolvik-encoded", held,
-                           [](gpointer p) { delete static_cast<std::string*>(p); });
+    g_object_set_data_full(G_OBJECT(out), "tolvik-encoded", held, release);
     return VipsRef(out);
   }
-  VipsSource* source = vips_source_new_from_descriptor(file->descriptor());
-  if (!source) return vips_failure();
+  VipsSource* source = vips_source_new_from_memory(held->data(), held->size());
+  if (!source) {
+    delete held;
+    return vips_failure();
+  }
+  // The bytes live as long as the source, which the image keeps while it reads.
+  g_object_set_data_full(G_OBJECT(source), "tolvik-encoded", held, release);
   switch (d) {
     case Decoder::Png:
       rc = vips_pngload_source(source, &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
