@@ -12,45 +12,40 @@ check_reply() {
   python3 "$BENCH_DIR/requests.py" check "$@" || { echo "benchmark stopped: the reply of '$*' is not a result" >&2; exit 1; }
 }
 
-# best_ms INPUT CHECK CMD...: the fastest of $RUNS runs of `CMD < INPUT`, in milliseconds.
-# Every run's output is checked with `check_reply CHECK` (CHECK: workload name and arguments in
-# one word list), so a fast error never counts as a result. CHECK "-" skips the check (for peer
-# tools whose output is not a reply).
-best_ms() {
-  local input=$1 check=$2 best="" start end ms out
-  shift 2
+# runs_ms STAT INPUT CHECK CMD...: STAT (best or median) of $RUNS runs of `CMD < INPUT`, in
+# milliseconds, each timed by timed.py. Every run's output is checked with `check_reply CHECK`
+# (CHECK: workload name and arguments in one word list), so a fast error never counts as a
+# result. CHECK "-" skips the check (for peer tools whose output is not a reply).
+runs_ms() {
+  local stat=$1 input=$2 check=$3 out times us
+  shift 3
   out=$(mktemp)
+  times=$(mktemp)
   for ((run = 0; run < RUNS; run++)); do
-    start=$(date +%s%N)
-    "$@" < "$input" > "$out"
-    end=$(date +%s%N)
+    us=$(python3 "$BENCH_DIR/timed.py" "$input" "$out" "$@") || true
     # shellcheck disable=SC2086
     [ "$check" = - ] || check_reply $check < "$out"
-    ms=$(( (end - start) / 1000000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    echo "$us" >> "$times"
   done
-  rm -f "$out"
-  echo "$best"
+  sort -n "$times" | awk -v stat="$stat" '{ v[NR] = $1 }
+    END { printf "%d", (stat == "best" ? v[1] : v[int((NR + 1) / 2)]) / 1000 }'
+  rm -f "$out" "$times"
 }
+
+# best_ms / median_ms INPUT CHECK CMD...: the fastest / the median of the runs (see runs_ms).
+best_ms() { runs_ms best "$@"; }
+median_ms() { runs_ms median "$@"; }
 
 # ratio A B: A / B with two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-# startup_ms: the fastest of $RUNS starts of tolvik-invoke answering one trivial request — the
-# cost of loading the program and its libraries, which every request through it pays once.
+# startup_ms [STAT]: STAT (best, the default, or median) of $RUNS starts of tolvik-invoke
+# answering one trivial request: the cost of loading the program and its libraries, which every
+# request through it pays once.
 startup_ms() {
-  local f="${TMPDIR:-/tmp}/tolvik-bench-startup.txt" out="${TMPDIR:-/tmp}/tolvik-bench-startup.out"
+  local f="${TMPDIR:-/tmp}/tolvik-bench-startup.txt"
   echo "is_portable_mode" > "$f"
-  local best="" start end ms
-  for ((run = 0; run < RUNS; run++)); do
-    start=$(date +%s%N)
-    "$TOLVIK_INVOKE" < "$f" > "$out"
-    end=$(date +%s%N)
-    [ "$(cat "$out")" = "ok false" ] || { echo "is_portable_mode answered $(head -c 200 "$out")" >&2; exit 1; }
-    ms=$(( (end - start) / 1000000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
+  runs_ms "${1:-best}" "$f" startup "$TOLVIK_INVOKE"
 }
 
 # peak_mib CMD... < INPUT: peak resident memory of CMD in MiB (GNU time).

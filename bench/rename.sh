@@ -2,7 +2,8 @@
 # preview_rename (regex Replace, Number, ExtCase) beside rename_ref.py, the same work in plain
 # Python, at 100,000 names; its cost per name from 1,000 to 1,000,000 names with the peak memory
 # of the largest; execute_rename of 10,000 files beside 20,000 bare no-replace renames.
-# Every timed reply is checked (item count, names, no errors). PREVIEW_MAX=100000 skips 1,000,000.
+# Every timed reply is checked (item count, names, no errors); each figure is the median of
+# $BENCH_RUNS runs. PREVIEW_MAX=100000 skips 1,000,000.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.bash"
@@ -14,18 +15,18 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 max="${PREVIEW_MAX:-1000000}"
 
-start=$(startup_ms)
-echo "program start (is_portable_mode): ${start} ms"
+start=$(startup_ms median)
+echo "program start (is_portable_mode), median of $RUNS: ${start} ms"
 
 request preview 100000 > "$work/p100000.txt"
-ours=$(best_ms "$work/p100000.txt" "preview 100000" "$TOLVIK_INVOKE")
-python=$(best_ms "$work/p100000.txt" "preview 100000" python3 "$here/rename_ref.py")
+ours=$(median_ms "$work/p100000.txt" "preview 100000" "$TOLVIK_INVOKE")
+python=$(median_ms "$work/p100000.txt" "preview 100000" python3 "$here/rename_ref.py")
 echo "preview_rename, 100,000 names: ours ${ours} ms, rename_ref.py ${python} ms (ratio $(ratio "$ours" "$python"), goal <= 0.30; ours under 250 ms when quiet)"
 
 for n in 1000 10000 100000 1000000; do
   [ "$n" -le "$max" ] || continue
   [ -f "$work/p$n.txt" ] || request preview "$n" > "$work/p$n.txt"
-  ms=$(best_ms "$work/p$n.txt" "preview $n" "$TOLVIK_INVOKE")
+  ms=$(median_ms "$work/p$n.txt" "preview $n" "$TOLVIK_INVOKE")
   per=$(awk -v t="$ms" -v s="$start" -v n="$n" 'BEGIN { printf "%.2f", (t - s) * 1000 / n }')
   line="preview_rename, $n names: ${ms} ms, $per us per name net of start"
   if [ "$n" -eq 1000000 ]; then
@@ -45,17 +46,14 @@ mkdir -p "$work/files"
 (cd "$work/files" && seq -f 'f%05g.txt' 0 9999 | xargs touch)
 request execute "$work/files" f g 10000 > "$work/forth.txt"
 request execute "$work/files" g f 10000 > "$work/back.txt"
-best=""
+: > "$work/execute.us"
 for ((run = 0; run < RUNS; run++)); do
-  t0=$(date +%s%N)
-  "$TOLVIK_INVOKE" < "$work/forth.txt" > "$work/reply.txt"
-  t1=$(date +%s%N)
+  python3 "$here/timed.py" "$work/forth.txt" "$work/reply.txt" "$TOLVIK_INVOKE" >> "$work/execute.us"
   check_reply execute "$work/files" f g 10000 < "$work/reply.txt"
   "$TOLVIK_INVOKE" < "$work/back.txt" > "$work/reply.txt"
   check_reply execute "$work/files" g f 10000 < "$work/reply.txt"
-  ms=$(( (t1 - t0) / 1000000 ))
-  if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
 done
+best=$(sort -n "$work/execute.us" | awk '{ v[NR] = $1 } END { printf "%d", v[int((NR + 1) / 2)] / 1000 }')
 execute_ms=$best
 
 cmake --build "$TOLVIK_BUILD" --target bench_noreplace > /dev/null

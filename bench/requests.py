@@ -14,6 +14,7 @@ Workloads (NAME):
   checksum FILE ALG [DIGEST] execute_file_ops checksum of one file
   images OPS_JSON N FILE...  execute_image_ops of the files with the operations
   watcher DIR                start_watcher of DIR
+  startup                    is_portable_mode (the reply must be false)
 """
 import json
 import os
@@ -80,6 +81,8 @@ def make(name, a):
         return line("execute_image_ops", {"files": a[2:], "ops": json.loads(a[0])})
     if name == "watcher":
         return line("start_watcher", {"directory": a[0], "recipeName": "r"})
+    if name == "startup":
+        return "is_portable_mode"
     fail(f"unknown workload {name}")
 
 
@@ -125,6 +128,9 @@ def check(name, a, text):
     elif name == "watcher":
         if not isinstance(v, str) or not v:
             fail("no watcher id")
+    elif name == "startup":
+        if v is not False:
+            fail(f"is_portable_mode answered {v!r}")
     else:
         fail(f"unknown workload {name}")
 
