@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "json/json.hpp"
 #include "platform/fs.hpp"
 
 namespace tolvik::rename {

@@ -9,8 +9,8 @@
 
 #include "commands/app_error.hpp"
 #include "commands/app_handle.hpp"
-#include "commands/dispatcher.hpp"
-#include "json/json.hpp"
+#include "commands/file_list.hpp"
+#include "json/record.hpp"
 #include "rules/rule.hpp"
 #include "undo/undo.hpp"
 

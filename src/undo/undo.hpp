@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/app_handle.hpp"
-#include "json/json.hpp"
+#include "json/value.hpp"
 #include "platform/file_identity.hpp"
 
 namespace tolvik::undo {

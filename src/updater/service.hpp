@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "updater/updater.hpp"
 
 namespace tolvik::updater {

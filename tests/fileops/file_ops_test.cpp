@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileops/file_ops.hpp"
+#include "json/json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::fileops {

@@ -12,6 +12,7 @@
 
 #include "image/batch.hpp"
 #include "image/fixtures.hpp"
+#include "json/json.hpp"
 #include "support/temp_dir.hpp"
 #include "undo/undo.hpp"
 

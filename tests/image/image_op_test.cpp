@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "image/image_op.hpp"
+#include "json/json.hpp"
 
 namespace tolvik::image {
 namespace {

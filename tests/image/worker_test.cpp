@@ -6,6 +6,7 @@
 
 #include "image/fixtures.hpp"
 #include "image/worker.hpp"
+#include "json/json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::image {

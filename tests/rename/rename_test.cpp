@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json.hpp"
 #include "rename/rename.hpp"
 #include "support/temp_dir.hpp"
 

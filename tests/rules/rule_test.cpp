@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json.hpp"
 #include "rules/date_format.hpp"
 #include "rules/rule.hpp"
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "json/json.hpp"
 #include "support/temp_dir.hpp"
 #include "undo/undo.hpp"
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "json/json.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/feed_server.hpp"
 #include "updater/service.hpp"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json.hpp"
 #include "support/temp_dir.hpp"
 #include "watch/watch.hpp"
 
