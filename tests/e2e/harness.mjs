@@ -172,6 +172,7 @@ function entryScript(session) {
   let nextListener = 1
   let nextChannel = 1
   window.__replyAt = {}
+  window.__replyOk = {}
   window.__TOLVIK__ = {
     async invoke(cmd, args = {}, channel) {
       const res = await fetch('/__tolvik/' + session, {
@@ -180,6 +181,7 @@ function entryScript(session) {
       })
       const r = await res.json()
       window.__replyAt[cmd] = performance.now()
+      window.__replyOk[cmd] = r.ok
       if (r.ok) return r.value
       throw r.error
     },
@@ -259,12 +261,17 @@ export class Session {
     this.consoleErrors = []
     this.updateOffer = null
     this.channelMessages = []
+    // The last reply of each command, when a benchmark checks what the page shows against it.
+    this.keepReplies = false
+    this.replies = {}
   }
 
   async handle(cmd, args, channel) {
     if (!cmd.startsWith('plugin:')) {
       this.commands.push(cmd)
-      return this.core.request(cmd, args)
+      const reply = await this.core.request(cmd, args)
+      if (this.keepReplies) this.replies[cmd] = reply
+      return reply
     }
     if (this.updater && (cmd.startsWith('plugin:updater|') || cmd === 'plugin:resources|close')) {
       return this.#update(cmd, args, channel)
