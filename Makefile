@@ -17,7 +17,7 @@ build: bootstrap
 run: build
 	@./build/tolvik
 
-# The default tree's tests, then every fuzz target for 20 seconds from its seeds.
+# The default tree's tests, then every fuzz target from its seeds (60 s shared between them).
 test: build
 	@ctest --preset $(PRESET)
 ifeq ($(PRESET),default)

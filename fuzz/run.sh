@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets built in build-asan/ (make fuzz / make test).
 #
-#   fuzz/run.sh short    every target for 20 s from its seeds in fuzz/corpus/<target>/
+#   fuzz/run.sh short    every target from its seeds in fuzz/corpus/<target>/, sharing
+#                        FUZZ_SHORT_SECONDS (default 60) s of CPU time between them
 #   fuzz/run.sh long     every target for FUZZ_SECONDS (default 300) s, growing the corpus kept
 #                        in build-asan/fuzz-corpus/<target>/ from run to run
 #   fuzz/run.sh pending  replays fuzz/pending/<target>/ and tells which inputs still fail
@@ -49,7 +50,10 @@ export root build
 
 case $mode in
   short | long)
-    seconds=20
+    # A short pass replays the seeds and every kept crash, then mutates for the time left;
+    # CI's two cores run two targets at a time, so its wall time is half the shared budget.
+    seconds=$(( ${FUZZ_SHORT_SECONDS:-60} / ${#targets[@]} ))
+    [ "$seconds" -lt 1 ] && seconds=1
     [ "$mode" = long ] && seconds=${FUZZ_SECONDS:-300}
     for t in "${targets[@]}"; do
       [ -x "$build/fuzz_$t" ] || { echo "fuzz: $build/fuzz_$t is not built (make fuzz builds it)"; exit 1; }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "json/json.hpp"
 #include "platform/fs.hpp"
 
 namespace tolvik::commands {

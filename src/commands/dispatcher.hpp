@@ -19,6 +19,7 @@
 
 #include "commands/app_error.hpp"
 #include "commands/app_handle.hpp"
+#include "commands/file_list.hpp"
 #include "json/json.hpp"
 
 namespace tolvik::commands {
@@ -38,11 +39,6 @@ struct Reply {
   // The failure's text (for a failure reply).
   [[nodiscard]] std::string failure_text() const;
 };
-
-// The file list forms the page sends.
-using PathList = std::vector<std::string>;
-using FilePair = std::pair<std::string, std::string>;  // full path, name as shown
-using PairList = std::vector<FilePair>;
 
 // The arguments of one request, read by key.
 class Args {

@@ -2,6 +2,7 @@
 
 #include "config/data_dir.hpp"
 #include "i18n/i18n.hpp"
+#include "json/json.hpp"
 #include "platform/fs.hpp"
 #include "platform/own_files.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "commands/app_error.hpp"
 #include "commands/app_handle.hpp"
-#include "json/json.hpp"
+#include "json/value.hpp"
 
 namespace tolvik::config {
 

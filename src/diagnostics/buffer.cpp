@@ -1,5 +1,7 @@
 #include "diagnostics/buffer.hpp"
 
+#include "json/json.hpp"
+
 namespace tolvik::diagnostics {
 
 void DiagnosticBuffer::push(DiagnosticEntry entry) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "json/json.hpp"
+#include "json/value.hpp"
 
 namespace tolvik::diagnostics {
 

@@ -8,8 +8,8 @@
 
 #include "commands/app_error.hpp"
 #include "commands/app_handle.hpp"
-#include "commands/dispatcher.hpp"
-#include "json/json.hpp"
+#include "commands/file_list.hpp"
+#include "json/record.hpp"
 #include "undo/undo.hpp"
 
 namespace tolvik::fileops {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "diagnostics/log.hpp"
+#include "json/json.hpp"
 
 namespace tolvik::framework {
 

@@ -1,5 +1,7 @@
 #include "framework/context.hpp"
 
+#include "json/json.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <expected>

@@ -18,7 +18,7 @@
 #include "commands/dispatcher.hpp"
 #include "framework/backend.hpp"
 #include "framework/context.hpp"
-#include "json/json.hpp"
+#include "json/value.hpp"
 
 namespace tolvik::framework {
 

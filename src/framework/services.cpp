@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "autostart/autostart.hpp"
+#include "json/json.hpp"
 #include "platform/own_files.hpp"
 #include "platform/paths.hpp"
 

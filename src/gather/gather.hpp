@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "json/codec.hpp"
+#include "json/record.hpp"
 
 namespace tolvik::gather {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace tolvik::image {
 

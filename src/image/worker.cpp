@@ -7,6 +7,7 @@
 #include "commands/app_error.hpp"
 #include "image/codec.hpp"
 #include "image/ops.hpp"
+#include "json/json.hpp"
 #include "platform/cpu.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image/image_op.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "platform/file_identity.hpp"
 
 namespace tolvik::image {

@@ -1,16 +1,8 @@
 // The JSON layer's entry points: read typed values from parsed values or from text, parse any
 // JSON text, and write values compact or pretty.
 //
-// A record is described once, next to its type, by a function found through lookup by type:
-//
-//   struct GeneralConfig { std::string theme; std::string language; bool auto_start = false; };
-//   constexpr auto tolvik_record(json::Tag<GeneralConfig>) {
-//     return json::record("GeneralConfig", json::field("theme", &GeneralConfig::theme),
-//                         json::field("language", &GeneralConfig::language),
-//                         json::field("auto_start", &GeneralConfig::auto_start));
-//   }
-//
-// and a tagged union (a std::variant of records) by `tolvik_tagged` returning json::tagged(...).
+// Records are described with json/record.hpp alone; this header, with the codecs' templates
+// and the parser, is for the files that read or write them.
 #pragma once
 
 #include <string>

@@ -8,50 +8,11 @@
 
 namespace tolvik::json {
 
+// The standard serializer's escaping: '"', '\\' and control characters (short forms where JSON
+// has them, else lower-case \u00XX), all other UTF-8 as it is. A byte that is not UTF-8 becomes
+// U+FFFD, so what is written is always JSON text.
 void write_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    const char* esc = nullptr;
-    switch (c) {
-      case '"':
-        esc = "\\\"";
-        break;
-      case '\\':
-        esc = "\\\\";
-        break;
-      case '\b':
-        esc = "\\b";
-        break;
-      case '\f':
-        esc = "\\f";
-        break;
-      case '\n':
-        esc = "\\n";
-        break;
-      case '\r':
-        esc = "\\r";
-        break;
-      case '\t':
-        esc = "\\t";
-        break;
-      default:
-        if (c >= 0x20) continue;
-    }
-    out.append(s, run, i - run);
-    run = i + 1;
-    if (esc) {
-      out += esc;
-    } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  out.append(s, run, s.size() - run);
-  out += '"';
+  out += Value(s).dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
 void Writer::newline_indent() {
@@ -136,6 +97,8 @@ void Writer::end_object() {
   out_ += '}';
 }
 
+// Parsed values are walked here rather than by the standard serializer, for the writer's float
+// form (1e20, not 1e+20) and the pretty form's start level.
 void Writer::value(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:

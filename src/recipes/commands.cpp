@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/data_dir.hpp"
+#include "json/json.hpp"
 #include "recipes/recipes.hpp"
 
 namespace tolvik::recipes {

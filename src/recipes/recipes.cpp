@@ -1,6 +1,7 @@
 #include "recipes/recipes.hpp"
 
 #include "config/data_dir.hpp"
+#include "json/json.hpp"
 #include "platform/fs.hpp"
 #include "platform/own_files.hpp"
 

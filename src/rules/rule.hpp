@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace tolvik::rules {
 

@@ -1,5 +1,7 @@
 #include "updater/manifest.hpp"
 
+#include "json/json.hpp"
+
 #include <fmt/format.h>
 
 namespace tolvik::updater {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "commands/app_error.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 #include "updater/settings.hpp"

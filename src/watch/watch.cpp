@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "json/json.hpp"
 #include "platform/fs.hpp"
 #include "platform/random.hpp"
 

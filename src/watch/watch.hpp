@@ -10,7 +10,7 @@
 
 #include "commands/app_error.hpp"
 #include "commands/app_handle.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "platform/dir_watch.hpp"
 
 namespace tolvik::watch {

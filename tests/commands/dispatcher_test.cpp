@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "json/json.hpp"
 
 namespace dispatch_sample {
 

@@ -13,6 +13,7 @@
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
 #include "i18n/i18n.hpp"
+#include "json/json.hpp"
 #include "startup/command_table.hpp"
 #include "support/temp_dir.hpp"
 

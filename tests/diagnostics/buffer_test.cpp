@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/buffer.hpp"
+#include "json/json.hpp"
 
 namespace tolvik::diagnostics {
 namespace {

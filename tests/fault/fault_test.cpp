@@ -29,6 +29,7 @@
 #include "fileops/md5.hpp"
 #include "image/codec.hpp"
 #include "image/fixtures.hpp"
+#include "json/json.hpp"
 #include "recipes/recipes.hpp"
 #include "startup/command_table.hpp"
 #include "startup/startup.hpp"

@@ -49,6 +49,12 @@ TEST(DateCategory, UtcCalendarDateOrUnknown) {
   EXPECT_EQ(date_category(platform::FileTime(sys_days(1969y / December / 31) + 23h + 59min + 59s)),
             "unknown");
   EXPECT_EQ(date_category(at(12024y / March / 1, 0h, 0min)), "12024-03-01");
+  // Past std::chrono::year's 32,767: the year goes on instead of wrapping.
+  auto on_day = [](std::int64_t d) { return platform::FileTime(sys_days(days(d)) + 12h); };
+  EXPECT_EQ(date_category(on_day(11248737)), "32767-12-31");
+  EXPECT_EQ(date_category(on_day(11248738)), "32768-01-01");
+  EXPECT_EQ(date_category(on_day(13890231)), "40000-02-29");
+  EXPECT_EQ(date_category(platform::FileTime::max()), "292277026596-12-04");
   EXPECT_EQ(date_category(std::nullopt), "unknown");
 }
 

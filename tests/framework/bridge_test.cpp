@@ -10,6 +10,7 @@
 #include "framework/bridge.hpp"
 #include "framework/embedded.hpp"
 #include "framework/services.hpp"
+#include "json/json.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/settings.hpp"

@@ -11,6 +11,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "config/data_dir.hpp"
+#include "json/json.hpp"
 #include "recipes/recipes.hpp"
 #include "startup/command_table.hpp"
 #include "support/fake_app.hpp"

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "commands/dispatcher.hpp"
+#include "json/json.hpp"
 #include "platform/line_reader.hpp"
 #include "startup/command_table.hpp"
 #include "startup/startup.hpp"
@@ -82,9 +83,9 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
     if (has_args) {
       auto parsed = json::parse(args_text);
       if (!parsed) {
-        write_line("err ", commands::Reply::failure("invalid JSON arguments: " +
-                                                    parsed.error().text())
-                               .json);
+        write_line(
+            "err ",
+            commands::Reply::failure("invalid JSON arguments: " + parsed.error().text()).json);
         return false;
       }
       args = std::move(*parsed);
