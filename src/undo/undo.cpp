@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "json/json.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
