@@ -565,4 +565,4 @@ constexpr CodecTable kTable{
 
 }  // namespace
 
-TOLVIK_MODULE_ENTRY const tolvik::image::CodecTable* tolvik_image_codec() { return &kTable; }
+TOLVIK_MODULE_ENTRY const void* tolvik_image_codec() { return &kTable; }

@@ -21,15 +21,16 @@ namespace tolvik::platform {
 [[nodiscard]] std::expected<void*, std::string> load_module_entry(std::string_view file_name,
                                                                   const char* entry);
 
-// A module's entry point returns its table of functions, whose first member `size` is
-// sizeof(Table) as the module was built. The table of `file_name`, or why there is none (a
+// A module's entry point takes nothing and returns the address of its table of functions (as
+// `const void*`, one type for every module), whose first member `size` is sizeof(Table) as the
+// module was built. The table of `file_name`, or why there is none (a
 // module of another build is refused rather than called into).
 template <typename Table>
 [[nodiscard]] std::expected<const Table*, std::string> load_module_table(std::string_view file_name,
                                                                          const char* entry) {
   auto symbol = load_module_entry(file_name, entry);
   if (!symbol) return std::unexpected(symbol.error());
-  const Table* table = reinterpret_cast<const Table* (*)()>(*symbol)();
+  const auto* table = static_cast<const Table*>(reinterpret_cast<const void* (*)()>(*symbol)());
   if (!table || table->size != sizeof(Table)) {
     return std::unexpected(std::string(file_name) + " is of another build");
   }

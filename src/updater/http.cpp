@@ -232,4 +232,4 @@ constexpr tolvik::updater::http::HttpTable kTable{sizeof(tolvik::updater::http::
 
 }  // namespace
 
-TOLVIK_MODULE_ENTRY const tolvik::updater::http::HttpTable* tolvik_http() { return &kTable; }
+TOLVIK_MODULE_ENTRY const void* tolvik_http() { return &kTable; }
