@@ -1,5 +1,7 @@
 #include "json/writer.hpp"
 
+#include "text/utf8.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -12,7 +14,51 @@ namespace tolvik::json {
 // has them, else lower-case \u00XX), all other UTF-8 as it is. A byte that is not UTF-8 becomes
 // U+FFFD, so what is written is always JSON text.
 void write_string(std::string& out, std::string_view s) {
-  out += Value(s).dump(-1, ' ', false, Value::error_handler_t::replace);
+  // Text that is not UTF-8 goes through the serializer itself for its replacements; the rest,
+  // nearly everything a batch reply holds, is escaped here in place, byte for byte the same,
+  // without a value and a text made per string.
+  if (!text::is_utf8(s)) {
+    out += Value(s).dump(-1, ' ', false, Value::error_handler_t::replace);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(s, run, s.size() - run);
+  out += '"';
 }
 
 void Writer::newline_indent() {
