@@ -67,7 +67,8 @@ AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
     auto renamed = platform::rename_noreplace(path, target);
     // The target may be the file itself (moving a file into the folder it is in): no other
     // file stands there, so the move succeeds and leaves it in place.
-    if (renamed || (renamed.error().kind() == platform::ErrorKind::AlreadyExists && names_the_file_itself(path, target))) {
+    if (renamed || (renamed.error().kind() == platform::ErrorKind::AlreadyExists &&
+                    names_the_file_itself(path, target))) {
       results.push_back(moved(path, target));
     } else {
       results.push_back(failed(path, renamed.error().text()));
@@ -140,7 +141,7 @@ AppResult<std::vector<FileOpResult>> execute_file_ops(commands::State<undo::Undo
     if (r.new_path) moves.push_back({platform::to_display(r.path), *r.new_path});
   }
   if (!moves.empty()) {
-    (void)undo::push_undo(undo_state, "file_move", undo::make_data("file_move", moves));
+    (void)undo::push_undo(undo_state, undo::UndoOperation::FileMove, std::move(moves));
   }
   return results;
 }

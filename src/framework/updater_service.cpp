@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "framework/services.hpp"
+#include "updater/service.hpp"
 #include "updater/updater.hpp"
 
 namespace tolvik::framework {
@@ -120,10 +121,23 @@ Service updater_service() {
       if (auto package = download(call, table, offer)) call.resolve(std::to_string(*package));
     });
   };
+  // install {rid, package?}: the package that `download` replied with, else the offer's newest.
   s.commands["install"] = [](const Invocation& call, Runtime& rt) {
-    auto offer = offer_of(call, rt, "plugin:updater|install");
+    constexpr std::string_view name = "plugin:updater|install";
+    auto offer = offer_of(call, rt, name);
     if (!offer) return;
-    on_thread([call, offer = *offer] { reply(call, shared_updater()->install(offer)); });
+    commands::Payload payload(call.args());
+    auto named = updater::install_package(commands::Args(name, payload), payload);
+    if (!named) return call.reject(named.error());
+    std::optional<updater::Rid> package;
+    if (*named) {
+      package = UpdateResource::find(rt.resources, **named);
+      if (!package) return call.reject("没有这个安装包，请重新下载");
+    }
+    on_thread([call, offer = *offer, package] {
+      auto& u = *shared_updater();
+      reply(call, package ? u.install(offer, *package) : u.install(offer));
+    });
   };
   s.commands["download_and_install"] = [](const Invocation& call, Runtime& rt) {
     auto offer = offer_of(call, rt, "plugin:updater|download_and_install");

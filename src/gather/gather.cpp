@@ -28,13 +28,12 @@ std::vector<std::string> scan_folder(const std::string& folder) {
 }
 
 json::RawJson scan_folder_json(const std::string& folder) {
-  json::RawJson out{"["};
-  for_each_file_text(folder, [&](std::string&& text) {
-    if (out.text.size() > 1) out.text += ',';
-    json::write_string(out.text, text);
-  });
-  out.text += ']';
-  return out;
+  // The list's own writer, element by element as the walk finds them.
+  json::Writer w;
+  w.begin_array();
+  for_each_file_text(folder, [&](std::string&& text) { json::Codec<std::string>::write(w, text); });
+  w.end_array();
+  return {w.take()};
 }
 
 std::vector<std::string> add_files(const std::vector<std::string>& paths) {

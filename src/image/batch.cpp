@@ -120,8 +120,8 @@ std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
     }
   }
   if (wrote) {
-    undo::push_undo(app.state<undo::UndoState>(), "image_process",
-                    undo::make_data("image_process", items), std::move(written));
+    undo::push_undo(app.state<undo::UndoState>(), undo::UndoOperation::ImageProcess,
+                    std::move(items), std::move(written));
   }
   return results;
 }

@@ -1,4 +1,7 @@
+// The codec over libvips, built as its own module (see codec_table.hpp): nothing else in the
+// program links libvips.
 #include "image/codec.hpp"
+#include "image/codec_table.hpp"
 
 #include <vips/vips.h>
 
@@ -11,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/input_file.hpp"
+#include "platform/module.hpp"
 #include "text/names.hpp"
 
 namespace tolvik::image {
@@ -274,52 +278,6 @@ bool start_codec() {
   return g_started;
 }
 
-VipsRef::VipsRef(const VipsRef& other) : img_(other.img_) {
-  if (img_) g_object_ref(img_);
-}
-
-VipsRef& VipsRef::operator=(const VipsRef& other) {
-  if (this != &other) {
-    VipsRef copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-VipsRef& VipsRef::operator=(VipsRef&& other) noexcept {
-  if (this != &other) {
-    if (img_) g_object_unref(img_);
-    img_ = other.img_;
-    other.img_ = nullptr;
-  }
-  return *this;
-}
-
-VipsRef::~VipsRef() {
-  if (img_) g_object_unref(img_);
-}
-
-std::uint32_t bytes_per_sample(SampleFormat f) {
-  switch (f) {
-    case SampleFormat::U8:
-      return 1;
-    case SampleFormat::U16:
-      return 2;
-    case SampleFormat::F32:
-      return 4;
-  }
-  return 1;
-}
-
-std::optional<std::uint64_t> budgeted_bytes(std::uint64_t width, std::uint64_t height, int bands,
-                                            std::uint32_t sample_bytes) {
-  // Sides are at most 2^32 - 1, so width * height fits; the rest is checked by division.
-  std::uint64_t pixels = width * height;
-  std::uint64_t per_pixel = static_cast<std::uint64_t>(bands) * sample_bytes;
-  if (per_pixel != 0 && pixels > kPixelBudget / per_pixel) return std::nullopt;
-  return pixels * per_pixel;
-}
-
 std::expected<WorkingImage, std::string> decode(const std::string& path, const ShrinkHint& hint,
                                                 const DecodeGate& gate) {
   if (!start_codec()) return std::unexpected("图片库无法启动");
@@ -526,16 +484,6 @@ std::expected<TextMask, std::string> render_text(std::string_view text, std::uin
   return mask;
 }
 
-std::optional<Encoder> encoder_for_extension(std::string_view ext) {
-  std::string e = text::ascii_lower(ext);
-  if (e == "png") return Encoder::Png;
-  if (e == "bmp") return Encoder::Bmp;
-  if (e == "jpg" || e == "jpeg" || e == "jfif") return Encoder::Jpeg;
-  if (e == "gif") return Encoder::Gif;
-  if (e == "tif" || e == "tiff") return Encoder::Tiff;
-  return std::nullopt;
-}
-
 std::expected<std::string, std::string> encode_to_memory(const WorkingImage& img, Encoder encoder,
                                                          int quality) {
   if (img.empty()) return std::unexpected("图片尺寸为零");
@@ -599,3 +547,22 @@ std::expected<void, std::string> encode(const WorkingImage& img, const std::stri
 }
 
 }  // namespace tolvik::image
+
+namespace tolvik::image {
+
+void ref_image(VipsImage* img) { g_object_ref(img); }
+void unref_image(VipsImage* img) { g_object_unref(img); }
+
+}  // namespace tolvik::image
+
+namespace {
+
+using namespace tolvik::image;
+constexpr CodecTable kTable{
+    sizeof(CodecTable), &start_codec,      &ref_image, &unref_image, &decode,
+    &to_rgba8,          &from_rgba8,       &resize,    &rotate,      &crop,
+    &render_text,       &encode_to_memory, &encode};
+
+}  // namespace
+
+TOLVIK_MODULE_ENTRY const tolvik::image::CodecTable* tolvik_image_codec() { return &kTable; }

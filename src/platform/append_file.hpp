@@ -4,8 +4,10 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.hpp"
+#include "platform/file_handle.hpp"
 
 namespace tolvik::platform {
 
@@ -14,19 +16,15 @@ class AppendFile {
   // Opens `path` for appending, creating it when missing; the system's error when it cannot.
   [[nodiscard]] static std::expected<AppendFile, IoError> open(const std::string& path);
 
-  AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-  AppendFile& operator=(AppendFile&& other) noexcept;
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile();
-
   // Writes all of `text`, retrying interrupted and partial writes; the system's error when a
   // write fails (what was written before it stays).
-  [[nodiscard]] std::expected<void, IoError> write_all(std::string_view text);
+  [[nodiscard]] std::expected<void, IoError> write_all(std::string_view text) {
+    return handle_.write_all(text);
+  }
 
  private:
-  explicit AppendFile(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  explicit AppendFile(FileHandle handle) : handle_(std::move(handle)) {}
+  FileHandle handle_;
 };
 
 }  // namespace tolvik::platform

@@ -6,8 +6,10 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/error.hpp"
+#include "platform/file_handle.hpp"
 
 namespace tolvik::platform {
 
@@ -19,12 +21,6 @@ class InputFile {
   // system's error when it cannot be opened.
   [[nodiscard]] static std::expected<InputFile, IoError> open(const std::string& path);
 
-  InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
   // Reads up to `buffer.size()` bytes; 0 at the end of the file.
   [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::byte> buffer);
 
@@ -32,11 +28,11 @@ class InputFile {
   [[nodiscard]] std::expected<std::string, IoError> read_to_end();
 
   // The open descriptor, for a library that reads from one itself (it duplicates it).
-  [[nodiscard]] int descriptor() const { return handle_; }
+  [[nodiscard]] int descriptor() const { return handle_.get(); }
 
  private:
-  explicit InputFile(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  explicit InputFile(FileHandle handle) : handle_(std::move(handle)) {}
+  FileHandle handle_;
 };
 
 }  // namespace tolvik::platform

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/file_handle.hpp"
 
 namespace tolvik::platform {
 
@@ -18,12 +19,7 @@ class OutputFile {
   [[nodiscard]] static std::expected<OutputFile, IoError> create_temp(const std::string& dir,
                                                                       std::string_view prefix);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  // Closes the file if still open; the file itself stays.
-  ~OutputFile();
+  // Moves hand the open file on; the destructor closes it if still open (the file stays).
 
   [[nodiscard]] const std::string& path() const { return path_; }
 
@@ -33,8 +29,9 @@ class OutputFile {
   [[nodiscard]] std::expected<void, IoError> close();
 
  private:
-  OutputFile(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  int handle_ = -1;
+  OutputFile(FileHandle handle, std::string path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+  FileHandle handle_;
   std::string path_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "json/json.hpp"
 #include "platform/fs.hpp"
+#include "platform/temp_name.hpp"
 
 namespace tolvik::rename {
 
@@ -32,7 +33,7 @@ std::string folder_of(const std::string& path) {
 }
 
 std::string temporary_name(std::uint64_t index, const std::string& name) {
-  return platform::fit_component(fmt::format("__tolvik_tmp_{}__", index), name);
+  return platform::aside_name(platform::AsidePurpose::Rename, index, name);
 }
 
 namespace {
@@ -221,7 +222,7 @@ namespace {
 // Where each file of a batch stands, so that a batch that stops can put them all back.
 class Batch {
  public:
-  explicit Batch(const commands::PairList& files) : files_(files) {
+  Batch(const commands::PairList& files, const detail::Move& move) : files_(files), move_(move) {
     tmp_.reserve(files.size());
     target_.resize(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -239,14 +240,14 @@ class Batch {
     std::vector<std::string> stranded;
     std::vector<bool> stuck(at_temp, false);
     for (std::size_t i = at_target; i-- > 0;) {
-      if (!platform::rename_noreplace(target_[i], tmp_[i])) {
+      if (!move_(target_[i], tmp_[i])) {
         stuck[i] = true;
         stranded.push_back(target_[i]);
       }
     }
     for (std::size_t i = at_temp; i-- > 0;) {
       if (stuck[i]) continue;
-      if (!platform::rename_noreplace(tmp_[i], files_[i].first)) stranded.push_back(tmp_[i]);
+      if (!move_(tmp_[i], files_[i].first)) stranded.push_back(tmp_[i]);
     }
     if (!stranded.empty()) text += "; 未能还原: " + join_lines(stranded, "; ");
     return text;
@@ -254,6 +255,7 @@ class Batch {
 
  private:
   const commands::PairList& files_;
+  const detail::Move& move_;
   std::vector<std::string> tmp_;
   std::vector<std::string> target_;
 };
@@ -263,6 +265,13 @@ class Batch {
 commands::AppResult<RenamedPairs> execute_rename(const commands::PairList& files,
                                                  const std::vector<rules::Rule>& rules,
                                                  commands::State<undo::UndoState>& undo) {
+  return detail::execute_rename(files, rules, undo, platform::rename_noreplace);
+}
+
+commands::AppResult<RenamedPairs> detail::execute_rename(const commands::PairList& files,
+                                                         const std::vector<rules::Rule>& rules,
+                                                         commands::State<undo::UndoState>& undo,
+                                                         const Move& move) {
   using commands::AppError;
   rules::RuleChain chain(rules);
   std::vector<std::string> errors;
@@ -279,10 +288,10 @@ commands::AppResult<RenamedPairs> execute_rename(const commands::PairList& files
         AppError::rule(fmt::format("发现 {} 个错误: {}", errors.size(), join_lines(errors, "; "))));
   }
 
-  Batch batch(files);
+  Batch batch(files, move);
   const std::size_t n = files.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (auto moved = platform::rename_noreplace(batch.original(i), batch.tmp(i)); !moved) {
+    if (auto moved = move(batch.original(i), batch.tmp(i)); !moved) {
       return std::unexpected(AppError::file_operation(batch.roll_back(
           i, 0, fmt::format("临时重命名失败 {}: {}", batch.original(i), moved.error().text()))));
     }
@@ -297,7 +306,7 @@ commands::AppResult<RenamedPairs> execute_rename(const commands::PairList& files
       return std::unexpected(AppError::rule(batch.roll_back(n, i, std::string(renamed.error()))));
     }
     batch.target(i) = platform::join(folder_of(files[i].first), name);
-    if (auto moved = platform::rename_noreplace(batch.tmp(i), batch.target(i)); !moved) {
+    if (auto moved = move(batch.tmp(i), batch.target(i)); !moved) {
       return std::unexpected(AppError::file_operation(
           batch.roll_back(n, i, fmt::format("最终重命名失败 {}: {}", name, moved.error().text()))));
     }
@@ -307,7 +316,7 @@ commands::AppResult<RenamedPairs> execute_rename(const commands::PairList& files
   std::vector<undo::UndoItem> items;
   items.reserve(n);
   for (const auto& [from, to] : pairs) items.push_back({from, to});
-  (void)undo::push_undo(undo, "rename", undo::make_data("rename", items));
+  (void)undo::push_undo(undo, undo::UndoOperation::Rename, std::move(items));
   return pairs;
 }
 

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/app_error.hpp"
 #include "commands/app_handle.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/file_list.hpp"
 #include "json/record.hpp"
+#include "platform/error.hpp"
 #include "rules/rule.hpp"
 #include "undo/undo.hpp"
 
@@ -72,5 +76,15 @@ using RenamedPairs = std::vector<std::pair<std::string, std::string>>;
 [[nodiscard]] commands::AppResult<RenamedPairs> execute_rename(
     const commands::PairList& files, const std::vector<rules::Rule>& rules,
     commands::State<undo::UndoState>& undo);
+
+namespace detail {
+// The one move every step of a batch makes, a rename that never replaces. Tests pass one that
+// fails where a disk cannot be made to fail on cue (a roll-back's own move).
+using Move =
+    std::function<std::expected<void, platform::IoError>(const std::string&, const std::string&)>;
+[[nodiscard]] commands::AppResult<RenamedPairs> execute_rename(
+    const commands::PairList& files, const std::vector<rules::Rule>& rules,
+    commands::State<undo::UndoState>& undo, const Move& move);
+}  // namespace detail
 
 }  // namespace tolvik::rename

@@ -8,30 +8,40 @@
 
 #include <fmt/format.h>
 
+#include "json/json.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/random.hpp"
+#include "platform/temp_name.hpp"
 #include "text/utc_time.hpp"
 
 namespace tolvik::undo {
 
-std::string_view data_key(std::string_view operation) {
-  if (operation == "rename") return "renames";
-  if (operation == "image_process") return "processed";
-  if (operation == "file_move") return "moves";
-  return {};
-}
-
-json::Value make_data(std::string_view operation, const std::vector<UndoItem>& items) {
-  json::Value list = json::Value::array();
-  for (const auto& item : items) {
-    list.push_back({{"original_path", item.original_path}, {"new_path", item.new_path}});
-  }
-  return json::Value{{std::string(data_key(operation)), std::move(list)}};
-}
-
 namespace {
+
+// Every operation's names, in one row each.
+struct OperationNames {
+  UndoOperation operation;
+  std::string_view name;
+  std::string_view data_key;
+  std::string_view description;  // the summary's text before the count
+};
+constexpr std::array<OperationNames, 3> kOperations{{
+    {UndoOperation::Rename, "rename", "renames", "重命名 "},
+    {UndoOperation::ImageProcess, "image_process", "processed", "图片处理 "},
+    {UndoOperation::FileMove, "file_move", "moves", "文件移动 "},
+}};
+
+const OperationNames& names_of(UndoOperation operation) {
+  return kOperations[static_cast<std::size_t>(operation)];
+}
+static_assert([] {
+  for (std::size_t i = 0; i < kOperations.size(); ++i) {
+    if (static_cast<std::size_t>(kOperations[i].operation) != i) return false;
+  }
+  return true;
+}());
 
 std::string utc_timestamp() {
   return text::utc_date_time(
@@ -40,9 +50,17 @@ std::string utc_timestamp() {
 
 }  // namespace
 
-std::string push_undo(commands::State<UndoState>& state, std::string operation, json::Value data,
-                      WrittenFiles written) {
-  UndoRecord record{platform::uuid_v4(), utc_timestamp(), std::move(operation), std::move(data),
+std::string_view operation_name(UndoOperation operation) { return names_of(operation).name; }
+
+std::string_view data_key(UndoOperation operation) { return names_of(operation).data_key; }
+
+json::Value UndoRecord::data() const {
+  return json::Value{{std::string(data_key(operation)), json::to_value(items)}};
+}
+
+std::string push_undo(commands::State<UndoState>& state, UndoOperation operation,
+                      std::vector<UndoItem> items, WrittenFiles written) {
+  UndoRecord record{platform::uuid_v4(), utc_timestamp(), operation, std::move(items),
                     std::move(written)};
   std::string id = record.id;
   auto locked = state.lock();
@@ -59,31 +77,9 @@ namespace {
 
 // Where an undo step sets a file aside while another file of the record takes its place.
 std::string undo_temp_path(const std::string& path, std::size_t index) {
-  return platform::join(platform::parent_of(path),
-                        platform::fit_component(fmt::format("__tolvik_undo_{}__", index),
-                                                platform::file_name_of(path)));
-}
-
-std::string_view description_prefix(std::string_view operation) {
-  if (operation == "rename") return "重命名 ";
-  if (operation == "image_process") return "图片处理 ";
-  if (operation == "file_move") return "文件移动 ";
-  return {};
-}
-
-const json::Value* items_of(const UndoRecord& record) {
-  auto key = data_key(record.operation);
-  if (key.empty() || !record.data.is_object()) return nullptr;
-  auto it = record.data.find(std::string(key));
-  if (it == record.data.end() || !it->is_array()) return nullptr;
-  return &*it;
-}
-
-std::string text_member(const json::Value& item, const char* key) {
-  if (!item.is_object()) return {};
-  auto it = item.find(key);
-  if (it == item.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+  return platform::join(
+      platform::parent_of(path),
+      platform::aside_name(platform::AsidePurpose::Undo, index, platform::file_name_of(path)));
 }
 
 // Moves every file back whose old path is free, or held by another file of the same record
@@ -92,7 +88,7 @@ std::string text_member(const json::Value& item, const char* key) {
 // by a file outside the record is skipped, and so is every item that waits for a skipped one;
 // a file whose way back fails returns to where the batch put it, never staying under a
 // temporary name. No file is replaced.
-void reverse_moves(const json::Value& items) {
+void reverse_moves(const std::vector<UndoItem>& items) {
   struct Step {
     std::string original;
     std::string moved_to;               // where the batch put the file
@@ -108,8 +104,8 @@ void reverse_moves(const json::Value& items) {
   std::unordered_map<platform::FileId, std::size_t> by_id;
   for (const auto& item : items) {
     Step s;
-    s.original = text_member(item, "original_path");
-    s.moved_to = text_member(item, "new_path");
+    s.original = item.original_path;
+    s.moved_to = item.new_path;
     s.current = s.moved_to;
     if (s.original.empty() || s.current.empty() || s.original == s.current) continue;
     auto id = platform::file_id(s.current);
@@ -219,20 +215,18 @@ void reverse_moves(const json::Value& items) {
 }  // namespace
 
 void reverse(const UndoRecord& record) {
-  const json::Value* items = items_of(record);
-  if (!items) return;
-  if (record.operation == "image_process") {
-    for (const auto& item : *items) {
+  if (record.operation == UndoOperation::ImageProcess) {
+    for (const auto& item : record.items) {
       // A file that arrived at the path since (the output removed, another put there) is not
       // the batch's to delete.
-      auto path = text_member(item, "new_path");
+      const auto& path = item.new_path;
       auto written = record.written.find(path);
       if (path.empty() || written == record.written.end()) continue;
       if (platform::file_stamp(path) == written->second) (void)platform::remove_file(path);
     }
     return;
   }
-  reverse_moves(*items);
+  reverse_moves(record.items);
 }
 
 std::vector<UndoSummary> list_undo(commands::State<UndoState>& state) {
@@ -240,10 +234,10 @@ std::vector<UndoSummary> list_undo(commands::State<UndoState>& state) {
   auto locked = state.lock();
   out.reserve(locked->records.size());
   for (auto it = locked->records.rbegin(); it != locked->records.rend(); ++it) {
-    const json::Value* items = items_of(*it);
-    std::uint64_t count = items ? items->size() : 0;
-    out.push_back({it->id, it->timestamp, it->operation, count,
-                   fmt::format("{}{} 个文件", description_prefix(it->operation), count)});
+    std::uint64_t count = it->items.size();
+    const auto& names = names_of(it->operation);
+    out.push_back({it->id, it->timestamp, std::string(names.name), count,
+                   fmt::format("{}{} 个文件", names.description, count)});
   }
   return out;
 }

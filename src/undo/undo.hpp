@@ -26,12 +26,24 @@ constexpr auto tolvik_record(json::Tag<UndoItem>) {
 // The files an image batch created, by the path in their item, as they were written.
 using WrittenFiles = std::unordered_map<std::string, platform::FileStamp>;
 
+// The kind of batch a record reverses.
+enum class UndoOperation { Rename, ImageProcess, FileMove };
+
+// The operation's name as replied ("rename", "image_process", "file_move").
+[[nodiscard]] std::string_view operation_name(UndoOperation operation);
+
+// The member of the record's data that holds its items: "renames", "processed" or "moves".
+[[nodiscard]] std::string_view data_key(UndoOperation operation);
+
 struct UndoRecord {
   std::string id;         // random version-4 UUID, lower case
   std::string timestamp;  // "YYYY-MM-DD HH:MM:SS" UTC
-  std::string operation;  // "rename", "image_process" or "file_move"
-  json::Value data;       // {"renames"|"processed"|"moves": [UndoItem...]}
-  WrittenFiles written;   // "image_process": only these are deleted, and only while unchanged
+  UndoOperation operation = UndoOperation::Rename;
+  std::vector<UndoItem> items;
+  WrittenFiles written;  // ImageProcess: only these are deleted, and only while unchanged
+
+  // The record's data as JSON: {data_key: [UndoItem...]}.
+  [[nodiscard]] json::Value data() const;
 };
 
 struct UndoState {
@@ -40,15 +52,9 @@ struct UndoState {
 
 inline constexpr std::size_t kMaxRecords = 50;
 
-// The key of `data` for an operation: "renames", "processed" or "moves".
-[[nodiscard]] std::string_view data_key(std::string_view operation);
-
-// Builds the `data` object of a record: {key: [items...]}.
-[[nodiscard]] json::Value make_data(std::string_view operation, const std::vector<UndoItem>& items);
-
 // Appends a record (dropping the oldest beyond 50) and returns its id. Cannot fail.
-std::string push_undo(commands::State<UndoState>& state, std::string operation, json::Value data,
-                      WrittenFiles written = {});
+std::string push_undo(commands::State<UndoState>& state, UndoOperation operation,
+                      std::vector<UndoItem> items, WrittenFiles written = {});
 
 // One line of the history as `list_undo` shows it.
 struct UndoSummary {
@@ -73,8 +79,8 @@ constexpr auto tolvik_record(json::Tag<UndoSummary>) {
 // not reported: a step that cannot be done is skipped and the file stays where it is.
 [[nodiscard]] bool undo_operation(commands::State<UndoState>& state, std::string_view id);
 
-// Reverses one record's items: moves back ("rename", "file_move") or deletes the outputs
-// ("image_process") that are still the files the batch wrote. Moves never replace a file that
+// Reverses one record's items: moves back (Rename, FileMove) or deletes the outputs
+// (ImageProcess) that are still the files the batch wrote. Moves never replace a file that
 // is not part of the record.
 void reverse(const UndoRecord& record);
 

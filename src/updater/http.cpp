@@ -1,4 +1,7 @@
+// HTTP over libcurl, built as its own module (see http_table.hpp): nothing else in the
+// program links libcurl.
 #include "updater/http.hpp"
+#include "updater/http_table.hpp"
 
 #include <chrono>
 #include <memory>
@@ -7,6 +10,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "platform/module.hpp"
 #include "platform/net.hpp"
 
 namespace tolvik::updater::http {
@@ -219,3 +223,13 @@ std::expected<long, std::string> get(const std::string& url, const Limits& limit
 }
 
 }  // namespace tolvik::updater::http
+
+namespace {
+
+constexpr tolvik::updater::http::HttpTable kTable{sizeof(tolvik::updater::http::HttpTable),
+                                                  &tolvik::updater::http::check_address,
+                                                  &tolvik::updater::http::get};
+
+}  // namespace
+
+TOLVIK_MODULE_ENTRY const tolvik::updater::http::HttpTable* tolvik_http() { return &kTable; }

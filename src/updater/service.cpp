@@ -4,9 +4,18 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace tolvik::updater {
 
 using commands::Reply;
+
+std::expected<std::optional<std::uint64_t>, std::string> install_package(
+    const commands::Args& args, const commands::Payload& payload) {
+  const auto* v = std::get_if<json::Value>(&payload);
+  if (!v || !v->is_object() || !v->contains("package")) return std::nullopt;
+  return args.read<std::optional<std::uint64_t>>("package");
+}
 
 std::optional<Reply> answer(Updater& updater, std::string_view name,
                             const commands::Payload& payload, const ChannelSend& channel) {
@@ -27,7 +36,13 @@ std::optional<Reply> answer(Updater& updater, std::string_view name,
     return Reply::success(std::to_string(*package));
   }
   if (name == kInstall) {
-    auto installed = updater.install(*rid);
+    auto package = install_package(args, payload);
+    if (!package) return Reply::failure(package.error());
+    if (*package && **package > std::numeric_limits<Rid>::max()) {
+      return Reply::failure("没有这个安装包，请重新下载");
+    }
+    auto installed =
+        *package ? updater.install(*rid, static_cast<Rid>(**package)) : updater.install(*rid);
     return installed ? Reply::success("null") : Reply::failure(installed.error().display());
   }
   if (!updater.close(*rid)) return Reply::failure(fmt::format("resource id {} is invalid", *rid));

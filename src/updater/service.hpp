@@ -3,8 +3,11 @@
 // updater holds. The window's bridge and tolvik-invoke both answer through here.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
@@ -22,10 +25,16 @@ inline constexpr std::string_view kInstall = "plugin:updater|install";
 inline constexpr std::string_view kClose = "plugin:resources|close";
 
 // Answers `name` when it is one of the updater's commands or `close`: check {} -> the offer or
-// null; download {rid} -> the package's id, its messages on `channel`; install {rid} -> null
-// (the offer's newest package); close {rid} -> null. nullopt for any other name.
+// null; download {rid} -> the downloaded package's id, its messages on `channel`;
+// install {rid, package?} -> null (without "package", the offer's newest package);
+// close {rid} -> null. nullopt for any other name.
 [[nodiscard]] std::optional<commands::Reply> answer(Updater& updater, std::string_view name,
                                                     const commands::Payload& payload,
                                                     const ChannelSend& channel);
+
+// The "package" that an install request names: nullopt when it names none, or the reader's
+// failure text.
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> install_package(
+    const commands::Args& args, const commands::Payload& payload);
 
 }  // namespace tolvik::updater

@@ -1,7 +1,8 @@
 // Runs the built page in Debian's chromium with the bridge's entry point played by this
 // harness: program commands go to a real tolvik-invoke child (portable, so its data folder is
 // a temporary one); framework services are answered here (queued dialog answers, text files,
-// recorded links and alerts).
+// recorded links and alerts), and the updater's, when a session asks for them, by the real
+// update service in tolvik-updater-front, pointed at the test's own feed, key and program copy.
 import { spawn } from 'node:child_process'
 import fs from 'node:fs'
 import http from 'node:http'
@@ -17,32 +18,35 @@ const { chromium } = require('playwright-core')
 
 export const DIST = path.join(REPO, 'ui/dist')
 export const INVOKE = process.env.TOLVIK_INVOKE ?? path.join(REPO, 'build/tolvik-invoke')
+export const UPDATER_FRONT = process.env.TOLVIK_UPDATER_FRONT ?? path.join(REPO, 'build/tolvik-updater-front')
 export const VIEWPORT = { width: 1100, height: 720 }
 
 export function tempDir(prefix = 'tolvik-e2e-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix))
 }
 
-/** tolvik-invoke in a folder of its own with the portable marker: its data folder is bin/data. */
-export class Core {
-  constructor(root) {
-    this.bin = path.join(root, 'bin')
-    this.dataDir = path.join(this.bin, 'data')
-    fs.mkdirSync(this.bin, { recursive: true })
-    const exe = path.join(this.bin, 'tolvik-invoke')
-    fs.copyFileSync(INVOKE, exe)
-    fs.chmodSync(exe, 0o755)
-    fs.writeFileSync(path.join(this.bin, 'tolvik.portable'), '')
-    this.child = spawn(exe, [], { cwd: this.bin, stdio: ['pipe', 'pipe', 'inherit'] })
+/**
+ * A child answering requests line by line as tolvik-invoke does: "ok"/"err" replies in request
+ * order, "event NAME PAYLOAD" and "channel ID MESSAGE" lines between them.
+ */
+class LineChild {
+  constructor(exe, args, options) {
+    this.child = spawn(exe, args, { ...options, stdio: ['pipe', 'pipe', 'inherit'] })
     this.pending = []
     this.events = []
     this.onEvent = null
+    this.onChannel = null
     this.exited = new Promise((resolve) => this.child.on('exit', resolve))
     const lines = readline.createInterface({ input: this.child.stdout, crlfDelay: Infinity })
     lines.on('line', (line) => this.#line(line))
   }
 
   #line(line) {
+    if (line.startsWith('channel ')) {
+      const [, id, ...message] = line.split(' ')
+      this.onChannel?.(Number(id), JSON.parse(message.join(' ')))
+      return
+    }
     if (line.startsWith('event ')) {
       const rest = line.slice(6)
       const blank = rest.indexOf(' ')
@@ -75,6 +79,32 @@ export class Core {
   async stop() {
     this.child.stdin.end()
     await this.exited
+  }
+}
+
+/**
+ * tolvik-invoke in a folder of its own. Portable (the marker beside it) its data folder is
+ * bin/data; otherwise the per-user folder under root/share, as the program's is.
+ */
+export class Core extends LineChild {
+  constructor(root, { portable = true } = {}) {
+    const bin = path.join(root, 'bin')
+    fs.mkdirSync(bin, { recursive: true })
+    const exe = path.join(bin, 'tolvik-invoke')
+    fs.copyFileSync(INVOKE, exe)
+    fs.chmodSync(exe, 0o755)
+    if (portable) fs.writeFileSync(path.join(bin, 'tolvik.portable'), '')
+    const env = { ...process.env, HOME: root, XDG_DATA_HOME: path.join(root, 'share') }
+    super(exe, [], { cwd: bin, env })
+    this.bin = bin
+    this.dataDir = portable ? path.join(bin, 'data') : path.join(root, 'share', 'com.ruvo.tolvik')
+  }
+}
+
+/** The real update service for a feed, key and program file of the test's own. */
+export class UpdaterFront extends LineChild {
+  constructor({ feed, pubkey, program }) {
+    super(UPDATER_FRONT, [feed, pubkey, program], {})
   }
 }
 
@@ -142,6 +172,7 @@ function entryScript(session) {
   let nextListener = 1
   let nextChannel = 1
   window.__replyAt = {}
+  window.__replyOk = {}
   window.__TOLVIK__ = {
     async invoke(cmd, args = {}, channel) {
       const res = await fetch('/__tolvik/' + session, {
@@ -150,6 +181,7 @@ function entryScript(session) {
       })
       const r = await res.json()
       window.__replyAt[cmd] = performance.now()
+      window.__replyOk[cmd] = r.ok
       if (r.ok) return r.value
       throw r.error
     },
@@ -180,8 +212,9 @@ let sessionCount = 0
 
 /** One page on one core: what the test queues and what the page did are kept here. */
 export class Session {
-  static async open(browser, server, root = tempDir()) {
-    const s = new Session(root)
+  /** `update`: {feed, pubkey, program} to answer the updater's calls with the real service. */
+  static async open(browser, server, { root = tempDir(), update } = {}) {
+    const s = new Session(root, update)
     s.context = await browser.newContext({ viewport: VIEWPORT })
     s.context.setDefaultTimeout(10000)
     s.page = await s.context.newPage()
@@ -203,9 +236,19 @@ export class Session {
     return s
   }
 
-  constructor(root) {
+  constructor(root, update) {
     this.root = root
-    this.core = new Core(root)
+    // The update block shows only outside portable mode.
+    this.core = new Core(root, { portable: !update })
+    this.updater = update ? new UpdaterFront(update) : null
+    this.delivered = new Map()
+    if (this.updater) {
+      this.updater.onChannel = (id, message) => {
+        this.channelMessages.push(message)
+        const deliver = () => this.page.evaluate(([c, m]) => window.__TOLVIK__.__channel(c, 0, m), [id, message])
+        this.delivered.set(id, (this.delivered.get(id) ?? Promise.resolve()).then(deliver))
+      }
+    }
     this.dialogAnswers = []
     this.dialogCalls = []
     this.prompts = []
@@ -217,12 +260,21 @@ export class Session {
     this.pageErrors = []
     this.consoleErrors = []
     this.updateOffer = null
+    this.channelMessages = []
+    // The last reply of each command, when a benchmark checks what the page shows against it.
+    this.keepReplies = false
+    this.replies = {}
   }
 
   async handle(cmd, args, channel) {
     if (!cmd.startsWith('plugin:')) {
       this.commands.push(cmd)
-      return this.core.request(cmd, args)
+      const reply = await this.core.request(cmd, args)
+      if (this.keepReplies) this.replies[cmd] = reply
+      return reply
+    }
+    if (this.updater && (cmd.startsWith('plugin:updater|') || cmd === 'plugin:resources|close')) {
+      return this.#update(cmd, args, channel)
     }
     const ok = (value = null) => ({ ok: true, value })
     switch (cmd) {
@@ -253,6 +305,16 @@ export class Session {
       default:
         return { ok: false, error: `${cmd} not allowed (channel ${channel})` }
     }
+  }
+
+  // A channel's messages reach the page in order, all before its request's reply.
+  async #update(cmd, args, channel) {
+    if (channel === null) return this.updater.request(cmd, args)
+    this.delivered.set(channel, Promise.resolve())
+    const reply = await this.updater.request(cmd, { ...args, channel })
+    await this.delivered.get(channel)
+    this.delivered.delete(channel)
+    return reply
   }
 
   /** Delivers the window's drop event, as the native side does for files dropped on it. */
@@ -287,6 +349,7 @@ export class Session {
     this.forget()
     await this.context.close()
     await this.core.stop()
+    await this.updater?.stop()
     fs.rmSync(this.root, { recursive: true, force: true })
   }
 }

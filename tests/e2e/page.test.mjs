@@ -3,8 +3,10 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
+import { execFileSync } from 'node:child_process'
+import { minisignKey, serveFeed } from './feed.mjs'
 import { listDir, png, writeFiles } from './fixtures.mjs'
-import { launchChromium, serveDist, Session } from './harness.mjs'
+import { launchChromium, serveDist, Session, tempDir } from './harness.mjs'
 
 let browser
 let server
@@ -21,8 +23,8 @@ async function until(ok, ms = 5000) {
   for (const end = Date.now() + ms; !ok() && Date.now() < end; ) await new Promise((r) => setTimeout(r, 20))
 }
 
-async function session(t) {
-  const s = await Session.open(browser, server)
+async function session(t, options) {
+  const s = await Session.open(browser, server, options)
   t.after(async () => {
     assert.deepEqual(s.pageErrors, [])
     await s.close()
@@ -216,4 +218,46 @@ test('a watcher is started on a folder and stopped', async (t) => {
   await button(s, '停止').click()
   await s.page.locator('.watcher').waitFor({ state: 'detached' })
   assert.deepEqual(await s.core.call('list_watchers'), [])
+})
+
+test('the about page finds an update on a signed local feed, shows its percentage and installs it', async (t) => {
+  // The service installs over a copy of a program of the test's own, never a real executable.
+  const root = tempDir()
+  const app = path.join(root, 'app')
+  fs.mkdirSync(app)
+  const program = path.join(app, 'tolvik')
+  fs.writeFileSync(program, '#!/bin/sh\necho 1.1.2\n', { mode: 0o755 })
+  const pkg = Buffer.from('#!/bin/sh\necho 1.2.0\n#' + 'x'.repeat(64 * 1024) + '\n')
+  const key = minisignKey()
+  const feed = await serveFeed({ version: '1.2.0', pkg, key })
+  t.after(() => feed.close())
+  const s = await session(t, { root, update: { feed: feed.url, pubkey: key.pubkey, program } })
+
+  await nav(s, '设置').click()
+  await button(s, '关于').click()
+  await button(s, '检查更新').click()
+  await s.page.getByText('发现新版本 v1.2.0').waitFor()
+  await button(s, '下载并安装').click()
+  // The feed holds the second half back: the bar stands at half way, the program untouched.
+  await s.page.getByText('正在下载 50%').waitFor()
+  assert.equal(await s.page.locator('.update .fill').evaluate((e) => e.style.width), '50%')
+  await s.screenshot('settings-about-downloading')
+  assert.equal(execFileSync(program, { encoding: 'utf8' }), '1.1.2\n')
+
+  feed.release()
+  await s.page.getByText('正在安装，程序即将重启…').waitFor()
+  await until(() => s.restarts === 1)
+  assert.equal(s.restarts, 1)
+  assert.deepEqual(fs.readFileSync(program), pkg)
+  assert.equal(fs.statSync(program).mode & 0o777, 0o755)
+  assert.equal(execFileSync(program, { encoding: 'utf8' }), '1.2.0\n')
+
+  const messages = s.channelMessages
+  assert.deepEqual(messages[0], { event: 'Started', data: { contentLength: pkg.length } })
+  assert.deepEqual(messages.at(-1), { event: 'Finished' })
+  const received = messages.filter((m) => m.event === 'Progress').reduce((n, m) => n + m.data.chunkLength, 0)
+  assert.equal(received, pkg.length)
+  // The downloaded package is held until the service ends (the restart), then deleted.
+  await s.updater.stop()
+  assert.deepEqual(fs.readdirSync(app), ['tolvik'])
 })

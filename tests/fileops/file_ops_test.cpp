@@ -18,57 +18,6 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 
-struct Case {
-  const char* input;
-  const char* expected;
-};
-
-std::string read_outcome(std::string_view text) {
-  auto v = json::parse(text);
-  if (!v) return "parse: " + v.error().text();
-  auto r = json::from_value<FileOp>(*v);
-  return r ? "ok " + json::to_compact(*r) : r.error().text();
-}
-
-TEST(FileOpReader, ObjectAndArrayFormsWithTheirMessages) {
-  const Case cases[] = {
-      {R"({"type":"classify_move","by":"type","destination":"/d"})",
-       R"(ok {"type":"classify_move","by":"type","destination":"/d"})"},
-      {R"(["checksum","md5"])", R"(ok {"type":"checksum","algorithm":"md5"})"},
-      {R"({"type":"modify_attributes"})",
-       R"(ok {"type":"modify_attributes","created_date":null,"modified_date":null,"read_only":null,"hidden":null})"},
-      {R"({"type":"modify_attributes","read_only":true,"extra":[1]})",
-       R"(ok {"type":"modify_attributes","created_date":null,"modified_date":null,"read_only":true,"hidden":null})"},
-      {R"(["modify_attributes",null,"2024",false,true])",
-       R"(ok {"type":"modify_attributes","created_date":null,"modified_date":"2024","read_only":false,"hidden":true})"},
-      {R"({"by":"type"})", "missing field `type`"},
-      {R"({"type":1})", "invalid type: integer `1`, expected variant identifier"},
-      {R"({"type":"Checksum","algorithm":"md5"})",
-       "unknown variant `Checksum`, expected one of `classify_move`, `checksum`, "
-       "`modify_attributes`"},
-      {R"({"type":"classify_move","by":"type"})", "missing field `destination`"},
-      {R"({"type":"checksum","algorithm":5})", "invalid type: integer `5`, expected a string"},
-      {R"({"type":"modify_attributes","hidden":"yes"})",
-       "invalid type: string \"yes\", expected a boolean"},
-      {R"(["classify_move","type"])",
-       "invalid length 1, expected struct variant FileOp::ClassifyMove with 2 elements"},
-      {R"(["checksum"])",
-       "invalid length 0, expected struct variant FileOp::Checksum with 1 element"},
-      {R"(["modify_attributes",null,null,true])",
-       "invalid length 3, expected struct variant FileOp::ModifyAttributes with 4 elements"},
-      {R"("checksum")",
-       "invalid type: string \"checksum\", expected internally tagged enum FileOp"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(read_outcome(c.input), c.expected);
-  }
-  auto twice =
-      json::from_text<FileOp>(R"({"type":"checksum","algorithm":"md5","type":"checksum"})");
-  ASSERT_FALSE(twice.has_value());
-  EXPECT_EQ(twice.error().message, "duplicate field `type`");
-}
-
 struct FileOpsTest : ::testing::Test {
   TempDir dir;
   commands::State<undo::UndoState> undo_state{undo::UndoState{}};
@@ -105,10 +54,10 @@ TEST_F(FileOpsTest, ClassifiesByTypeAndRecordsTheMoves) {
 
   auto records = undo_state.lock()->records;
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].operation, "file_move");
-  ASSERT_EQ(records[0].data["moves"].size(), 3u);
-  EXPECT_EQ(records[0].data["moves"][2]["original_path"], path("in/README"));
-  EXPECT_EQ(records[0].data["moves"][2]["new_path"], path("out/others/README"));
+  EXPECT_EQ(undo::operation_name(records[0].operation), "file_move");
+  ASSERT_EQ(records[0].data()["moves"].size(), 3u);
+  EXPECT_EQ(records[0].data()["moves"][2]["original_path"], path("in/README"));
+  EXPECT_EQ(records[0].data()["moves"][2]["new_path"], path("out/others/README"));
 }
 
 TEST_F(FileOpsTest, ClassifiesBySizeAndOtherRules) {
@@ -139,7 +88,7 @@ TEST_F(FileOpsTest, SameNameInOneCategoryKeepsTheSecondInPlace) {
   EXPECT_EQ(read_file(dir / "out/documents/same.txt"), "first");
   EXPECT_EQ(read_file(dir / "two/same.txt"), "second");
   ASSERT_EQ(undo_count(), 1u);
-  EXPECT_EQ(undo_state.lock()->records[0].data["moves"].size(), 1u);
+  EXPECT_EQ(undo_state.lock()->records[0].data()["moves"].size(), 1u);
 }
 
 TEST_F(FileOpsTest, NamesThatAreNotOneComponentAreRefused) {
@@ -170,7 +119,7 @@ TEST_F(FileOpsTest, NameThatIsNotUtf8MovesAndIsShownWithAReplacement) {
   EXPECT_EQ(read_file(dir / "out/images" / raw), "bytes");
   auto records = undo_state.lock()->records;
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_TRUE(json::is_utf8(json::dump(records[0].data)));
+  EXPECT_TRUE(json::is_utf8(json::dump(records[0].data())));
 }
 
 TEST_F(FileOpsTest, MissingFileFailsAloneAndTheBatchGoesOn) {

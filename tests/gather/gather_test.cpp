@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "gather/gather.hpp"
+#include "support/denied.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::gather {
@@ -82,11 +83,11 @@ TEST(ScanFolder, StartPathCases) {
 }
 
 TEST(ScanFolder, UnreadableSubfoldersAreSkipped) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir dir;
   dir.write("ok", "");
   dir.write("locked/hidden", "");
   fs::permissions(dir / "locked", fs::perms::none);
+  testing::PermissionBitsHold as_any_user;  // root too
   EXPECT_EQ(scan_folder(dir.str()), std::vector<std::string>{dir.str() + "/ok"});
 }
 

@@ -106,9 +106,10 @@ TEST_F(Batch, RecordListsOnlyCreatedOutputs) {
   EXPECT_EQ(failed, 1u);
   auto recs = records();
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0].operation, "image_process");
-  EXPECT_EQ(recs[0].data["processed"].size(), 4u);
-  for (const auto& item : recs[0].data["processed"]) {
+  EXPECT_EQ(undo::operation_name(recs[0].operation), "image_process");
+  auto data = recs[0].data();
+  EXPECT_EQ(data["processed"].size(), 4u);
+  for (const auto& item : data["processed"]) {
     EXPECT_TRUE(item["new_path"].get<std::string>().ends_with(".png"));
   }
 
@@ -117,7 +118,7 @@ TEST_F(Batch, RecordListsOnlyCreatedOutputs) {
   EXPECT_EQ(json::to_compact(again).find("\"error\":\""), std::string::npos);
   recs = records();
   ASSERT_EQ(recs.size(), 2u);
-  EXPECT_TRUE(recs[1].data["processed"].empty());
+  EXPECT_TRUE(recs[1].data()["processed"].empty());
 }
 
 // Undo once deleted whatever stood at an output's path, even a file that arrived after the

@@ -7,6 +7,7 @@
 #include "image/fixtures.hpp"
 #include "image/worker.hpp"
 #include "json/json.hpp"
+#include "support/denied.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::image {
@@ -221,12 +222,15 @@ TEST(ProcessImage, FailuresWriteNothingAndLeaveFilesAlone) {
 }
 
 TEST(ProcessImage, ReadOnlyFolderFailsTheWriteAndKeepsTheSource) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
+  std::filesystem::create_directory(dir / "ro");  // the fixture writer makes no folders
   write_image(dir / "ro" / "a.jpg", 20, 20);
   std::string before = read_file(dir / "ro" / "a.jpg");
   ::chmod((dir / "ro").c_str(), 0555);
-  auto r = process_image((dir / "ro" / "a.jpg").string(), {});
+  auto r = [&] {
+    testing::PermissionBitsHold as_any_user;  // root too
+    return process_image((dir / "ro" / "a.jpg").string(), {});
+  }();
   ::chmod((dir / "ro").c_str(), 0755);
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.error->starts_with("图片处理错误: 保存失败: Permission denied")) << *r.error;

@@ -1,15 +1,10 @@
 // The rename, undo and gathering commands through tolvik-invoke, on real files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <map>
 
 #include "support/invoke.hpp"
+#include "support/snapshot.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::testing {
@@ -17,56 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path());
-  }
-  return out;
-}
-
 // One tolvik-invoke kept running, so that the undo history lives across requests.
-class Session {
- public:
-  explicit Session(const std::string& home) {
-    int in[2], out[2];
-    if (::pipe(in) || ::pipe(out)) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[0]);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::setenv("HOME", home.c_str(), 1);
-      ::unsetenv("XDG_DATA_HOME");
-      ::execl(TOLVIK_INVOKE_PATH, TOLVIK_INVOKE_PATH, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = ::fdopen(in[1], "w");
-    from_ = ::fdopen(out[0], "r");
-  }
-  ~Session() {
-    std::fclose(to_);
-    std::fclose(from_);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::string call(const std::string& request) {
-    std::fputs((request + "\n").c_str(), to_);
-    std::fflush(to_);
-    std::string line;
-    for (int c; (c = std::fgetc(from_)) != EOF && c != '\n';) line += static_cast<char>(c);
-    return line;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::FILE* to_ = nullptr;
-  std::FILE* from_ = nullptr;
-};
+InvokeOptions session_in(const std::string& home) {
+  InvokeOptions o;
+  o.env = {{"HOME", home}, {"XDG_DATA_HOME", ""}};
+  return o;
+}
 
 std::string id_of_newest(const std::string& list_reply) {
   auto at = list_reply.find("\"id\":\"");
@@ -104,7 +55,7 @@ TEST(RenameCommands, ExecuteThenUndoRestoresASwap) {
   work.write("b.txt", "B");
   auto before = snapshot(work.path());
   auto a = (work / "a.txt").string(), b = (work / "b.txt").string();
-  Session s(home.str());
+  InvokeSession s(session_in(home.str()));
   auto reply = s.call(R"(execute_rename {"files":[[")" + a + R"(","a.txt"],[")" + b +
                       R"(","b.txt"]],"rules":[["replace","a","T",false,false],)"
                       R"(["replace","b","a",false,false],["replace","T","b",false,false]]})");
@@ -133,7 +84,7 @@ TEST(RenameCommands, FailedBatchLosesNothing) {
   work.write("2.txt", "two");
   work.write("x2.txt", "outside");
   auto before = snapshot(work.path());
-  Session s(home.str());
+  InvokeSession s(session_in(home.str()));
   auto reply = s.call(R"(execute_rename {"files":[[")" + (work / "1.txt").string() +
                       R"(","1.txt"],[")" + (work / "2.txt").string() +
                       R"(","2.txt"]],"rules":[{"type":"insert","text":"x","position":0}]})");

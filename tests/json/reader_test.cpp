@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "json/outcome.hpp"
 
 namespace sample {
 
@@ -63,19 +64,8 @@ constexpr auto tolvik_tagged(tolvik::json::Tag<Step>) {
 namespace tolvik::json {
 namespace {
 
-template <class T>
-std::string value_outcome(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return "parse: " + v.error().text();
-  auto r = from_value<T>(*v);
-  return r ? "ok " + to_compact(*r) : r.error().text();
-}
-
-template <class T>
-std::string text_outcome(std::string_view text) {
-  auto r = from_text<T>(text);
-  return r ? "ok " + to_compact(*r) : r.error().text();
-}
+using testing::text_outcome;
+using testing::value_outcome;
 
 struct Case {
   const char* input;

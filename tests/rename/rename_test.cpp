@@ -1,35 +1,29 @@
 // Rename preview and execution on real files in temporary folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "json/json.hpp"
+#include "platform/fs.hpp"
 #include "rename/rename.hpp"
+#include "support/snapshot.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::rename {
 namespace {
 
 using rules::Rule;
+using testing::snapshot;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
 Rule replace(std::string find, std::string with, bool regex = false) {
   return rules::Replace{std::move(find), std::move(with), regex, false};
-}
-
-// Every file below `dir` with its content, to show that nothing was lost or overwritten.
-std::map<std::string, std::string> snapshot(const TempDir& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
-    if (e.is_regular_file()) {
-      out[fs::relative(e.path(), dir.path()).string()] = testing::read_file(e.path());
-    }
-  }
-  return out;
 }
 
 TEST(RenamePreview, CountsConflictsAcrossFoldersAndReportsErrorsInOrder) {
@@ -170,9 +164,9 @@ TEST_F(Execute, NewNamesMayBeOtherFilesOldNames) {
   EXPECT_EQ((*r)[0], std::make_pair((dir / "f1.txt").string(), (dir / "f2.txt").string()));
   ASSERT_EQ(records(), 1u);
   auto rec = undo.lock()->records[0];
-  EXPECT_EQ(rec.operation, "rename");
-  EXPECT_EQ(rec.data["renames"][1]["original_path"], (dir / "f2.txt").string());
-  EXPECT_EQ(rec.data["renames"][1]["new_path"], (dir / "f3.txt").string());
+  EXPECT_EQ(undo::operation_name(rec.operation), "rename");
+  EXPECT_EQ(rec.data()["renames"][1]["original_path"], (dir / "f2.txt").string());
+  EXPECT_EQ(rec.data()["renames"][1]["new_path"], (dir / "f3.txt").string());
 
   auto swap = execute_rename(files({"f2.txt", "f3.txt"}),
                              {replace("2", "T"), replace("3", "2"), replace("T", "3")}, undo);
@@ -224,6 +218,39 @@ TEST_F(Execute, OutsideFileAtATargetStopsPhaseTwoAndEveryFileGoesBack) {
   EXPECT_EQ(records(), 0u);
 }
 
+// A roll-back whose own move fails: that file stays where the batch put it, the others go
+// back, and the reply names the one left behind.
+TEST_F(Execute, RollBackThatCannotMoveAFileBackNamesItAndReturnsTheOthers) {
+  dir.write("a.txt", "A");
+  dir.write("b.txt", "B");
+  dir.write("c.txt", "C");
+  dir.write("new_b.txt", "outside");
+  const std::string stuck_from = (dir / "new_a.txt").string();
+  std::vector<std::pair<std::string, std::string>> moves;
+  auto move = [&](const std::string& from,
+                  const std::string& to) -> std::expected<void, platform::IoError> {
+    moves.emplace_back(from, to);
+    if (from == stuck_from && moves.size() > 4) {
+      return std::unexpected(platform::io_error(platform::ErrorKind::PermissionDenied));
+    }
+    return platform::rename_noreplace(from, to);
+  };
+  auto r = detail::execute_rename(files({"a.txt", "b.txt", "c.txt"}),
+                                  {Rule{rules::Insert{"new_", 0}}}, undo, move);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(
+      r.error().display(),
+      "文件操作错误: 最终重命名失败 new_b.txt: File exists (os error 17); 未能还原: " + stuck_from);
+  const std::map<std::string, std::string> after{
+      {"new_a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}, {"new_b.txt", "outside"}};
+  EXPECT_EQ(snapshot(dir), after);
+  EXPECT_EQ(records(), 0u);
+  // The stranded file's temporary name was not taken back to a.txt: it is not there.
+  EXPECT_EQ(std::count_if(moves.begin(), moves.end(),
+                          [&](const auto& m) { return m.second == (dir / "a.txt").string(); }),
+            0);
+}
+
 TEST_F(Execute, LeftoverTemporaryNameStopsPhaseOneAndEveryFileGoesBack) {
   dir.write("a.txt", "A");
   dir.write("b.txt", "B");
@@ -269,7 +296,7 @@ TEST_F(Execute, EmptyListRepliesEmptyAndPushesARecord) {
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->empty());
   ASSERT_EQ(records(), 1u);
-  EXPECT_EQ(json::dump(undo.lock()->records[0].data), R"({"renames":[]})");
+  EXPECT_EQ(json::dump(undo.lock()->records[0].data()), R"({"renames":[]})");
 }
 
 }  // namespace

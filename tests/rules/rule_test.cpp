@@ -1,4 +1,4 @@
-// The rule reader's messages and the rule chain.
+// The rule chain.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,94 +10,6 @@
 
 namespace tolvik::rules {
 namespace {
-
-struct Case {
-  const char* input;
-  const char* expected;
-};
-
-std::string read_outcome(const char* text) {
-  auto v = json::parse(text);
-  if (!v) return "parse: " + v.error().text();
-  auto r = json::from_value<Rule>(*v);
-  return r ? "ok " + json::to_compact(*r) : r.error().text();
-}
-
-TEST(RuleReader, AcceptsBothFormsAndIndexTags) {
-  const Case cases[] = {
-      {R"({"type":"date","format":"x","enabled":false})", R"(ok {"type":"date","format":"x"})"},
-      {R"({"format":"x","type":3})", R"(ok {"type":"date","format":"x"})"},
-      {R"(["insert","t",7])", R"(ok {"type":"insert","text":"t","position":7})"},
-      {R"([5,"a+",1])", R"(ok {"type":"regex","pattern":"a+","capture_group":1})"},
-      {R"({"type":"number","start":4294967295,"step":0,"digits":2,"prefix":"","suffix":""})",
-       R"(ok {"type":"number","start":4294967295,"step":0,"digits":2,"prefix":"","suffix":""})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(read_outcome(c.input), c.expected);
-  }
-}
-
-TEST(RuleReader, Messages) {
-  const Case cases[] = {
-      {"null", "invalid type: null, expected internally tagged enum Rule"},
-      {"true", "invalid type: boolean `true`, expected internally tagged enum Rule"},
-      {"2", "invalid type: integer `2`, expected internally tagged enum Rule"},
-      {R"("date")", "invalid type: string \"date\", expected internally tagged enum Rule"},
-      {"{}", "missing field `type`"},
-      {"[]", "missing field `type`"},
-      {R"({"type":"Date","format":"x"})",
-       "unknown variant `Date`, expected one of `replace`, `insert`, `number`, `date`, "
-       "`ext_case`, `regex`"},
-      {R"({"type":null})", "invalid type: null, expected variant identifier"},
-      {R"({"type":1.0})", "invalid type: floating point `1.0`, expected variant identifier"},
-      {R"({"type":6})", "invalid value: integer `6`, expected variant index 0 <= i < 6"},
-      {R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"},
-      {R"({"type":"replace","find":"a","replace":"b","use_regex":false})",
-       "missing field `ignore_case`"},
-      {R"({"type":"replace","find":1,"replace":"b","use_regex":false,"ignore_case":false})",
-       "invalid type: integer `1`, expected a string"},
-      {R"({"type":"replace","find":"a","replace":"b","use_regex":"no","ignore_case":false})",
-       "invalid type: string \"no\", expected a boolean"},
-      {R"({"type":"number","start":-1,"step":1,"digits":1,"prefix":"","suffix":""})",
-       "invalid value: integer `-1`, expected u32"},
-      {R"({"type":"number","start":4294967296,"step":1,"digits":1,"prefix":"","suffix":""})",
-       "invalid value: integer `4294967296`, expected u32"},
-      {R"({"type":"number","start":1.5,"step":1,"digits":1,"prefix":"","suffix":""})",
-       "invalid type: floating point `1.5`, expected u32"},
-      {R"({"type":"insert","text":"a","position":"3"})",
-       "invalid type: string \"3\", expected usize"},
-      {R"({"type":"regex","pattern":"a","capture_group":1e0})",
-       "invalid type: floating point `1.0`, expected usize"},
-      {R"(["replace","a","b",true])",
-       "invalid length 3, expected struct variant Rule::Replace with 4 elements"},
-      {R"(["insert","a"])",
-       "invalid length 1, expected struct variant Rule::Insert with 2 elements"},
-      {R"(["number"])", "invalid length 0, expected struct variant Rule::Number with 5 elements"},
-      {R"(["date"])", "invalid length 0, expected struct variant Rule::Date with 1 element"},
-      {R"(["ext_case"])", "invalid length 0, expected struct variant Rule::ExtCase with 1 element"},
-      {R"(["regex","a"])", "invalid length 1, expected struct variant Rule::Regex with 2 elements"},
-      {R"(["date","a","b"])", "invalid length 2, expected 1 element in sequence"},
-      {R"(["regex","a",0,1])", "invalid length 3, expected 2 elements in sequence"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(read_outcome(c.input), c.expected);
-  }
-}
-
-TEST(RuleReader, TextFormRefusesAMemberNamedTwice) {
-  const Case cases[] = {
-      {R"({"type":"date","type":"date","format":"a"})", "duplicate field `type`"},
-      {R"({"type":"date","format":"a","format":"b"})", "duplicate field `format`"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    auto r = json::from_text<Rule>(c.input);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message, c.expected);
-  }
-}
 
 Rule replace(std::string find, std::string with, bool regex = false, bool ignore_case = false) {
   return Replace{std::move(find), std::move(with), regex, ignore_case};

@@ -1,4 +1,5 @@
 // WebDriver roads on the real window (plain HTTP to WebKitWebDriver): node page.mjs DRIVER APP
+// With TOLVIK_SHOTS set to a folder, each view is also saved there as a PNG of the window.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -17,8 +18,23 @@ async function wd(method, route, body) {
   return json.value
 }
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc'
+// The W3C web element identifier: a found element is an object with this one member.
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 const script = (src, ...args) => wd('POST', '/execute/sync', { script: src, args })
+const shots = process.env.TOLVIK_SHOTS
+
+// Saves the window as NAME.png once transitions have ended and two frames have been painted.
+async function shot(name) {
+  if (!shots) return
+  await wd('POST', '/execute/async', {
+    script: `const done = arguments[0]
+      Promise.all(document.getAnimations().map((a) => a.finished)).then(() =>
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`,
+    args: [],
+  })
+  fs.mkdirSync(shots, { recursive: true })
+  fs.writeFileSync(path.join(shots, name + '.png'), Buffer.from(await wd('GET', '/screenshot'), 'base64'))
+}
 
 async function until(what, fn, seconds = 20) {
   const end = Date.now() + seconds * 1000
@@ -50,6 +66,7 @@ const created = await wd('POST', '/session', {
 session = created.sessionId
 try {
   await until('the page', () => script("return document.querySelector('.nav') !== null"))
+  await shot('main')
   const nav = await wd('POST', '/element', { using: 'xpath', value: "//button[contains(@class,'nav')][contains(.,'设置')]" })
   await wd('POST', `/element/${nav[ELEMENT]}/click`, {})
 
@@ -59,6 +76,7 @@ try {
     return v.length === 2 && v
   })
   assert.deepEqual(shown, ['light', 'en'])
+  await shot('settings')
 
   // Choose 深色 and save: the file is written whole, the other members as they were.
   const dark = await wd('POST', '/element', { using: 'xpath', value: "//select/option[@value='dark']" })
@@ -75,6 +93,7 @@ try {
     return t && t !== '版本 v' && t
   })
   assert.equal(version, '版本 v1.1.2')
+  await shot('about')
   console.log('ok: settings loaded and saved, "版本 v1.1.2" shown')
 } finally {
   await wd('DELETE', '', undefined).catch((e) => console.error(String(e)))

@@ -42,3 +42,7 @@ ok "WebKitWebDriver on port $port"
 
 node "$here/page.mjs" "http://127.0.0.1:$port" "$app" || fail "the page's roads in the window"
 ok "settings loaded and saved, version shown, in the real window"
+# Deleting the session closes the view, which ends the program.
+gone() { ! pgrep -f "^$app/tolvik" >/dev/null; }
+wait_for 20 gone || fail "the program outlived its session"
+ok "the session ended the program"

@@ -1,14 +1,15 @@
 // Runs tolvik-invoke as a child process with chosen input, environment and working folder.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/process.hpp"
 
 namespace tolvik::testing {
 
@@ -50,6 +51,8 @@ class InvokeSession {
       std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Sends a request and returns the next line that is not an event (its reply).
   std::optional<std::string> request(std::string_view line);
+  // request() for tests that compare replies: "" when none came.
+  std::string call(std::string_view line) { return request(line).value_or(""); }
   // Closes standard input, reads the rest and waits for the exit; `lines` holds what was not
   // read through next_line yet.
   InvokeResult finish();
@@ -58,11 +61,7 @@ class InvokeSession {
   std::vector<std::string> skipped_events;
 
  private:
-  bool fill(std::chrono::milliseconds timeout);
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  std::string pending_, err_text_;
+  std::unique_ptr<platform::ChildProcess> child_;
   bool finished_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "json/json.hpp"
+#include "support/snapshot.hpp"
 #include "support/temp_dir.hpp"
 #include "undo/undo.hpp"
 
@@ -14,17 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::snapshot;
 using testing::TempDir;
-
-std::map<std::string, std::string> snapshot(const TempDir& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
-    if (e.is_regular_file()) {
-      out[fs::relative(e.path(), dir.path()).string()] = read_file(e.path());
-    }
-  }
-  return out;
-}
 
 struct History : ::testing::Test {
   commands::State<UndoState> state{UndoState{}};
@@ -32,18 +24,18 @@ struct History : ::testing::Test {
 
   std::string p(const char* name) const { return (dir / name).string(); }
   // An image record knows its outputs as they stand now, as the batch knows what it wrote.
-  std::string push(const char* operation, std::vector<UndoItem> items) {
+  std::string push(UndoOperation operation, std::vector<UndoItem> items) {
     WrittenFiles written;
     for (const auto& item : items) {
       if (auto stamp = platform::file_stamp(item.new_path)) written[item.new_path] = *stamp;
     }
-    return push_undo(state, operation, make_data(operation, items), std::move(written));
+    return push_undo(state, operation, std::move(items), std::move(written));
   }
 };
 
 TEST_F(History, KeepsTheLatestFiftyNewestFirst) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 51; ++i) ids.push_back(push("rename", {}));
+  for (int i = 0; i < 51; ++i) ids.push_back(push(UndoOperation::Rename, {}));
   auto list = list_undo(state);
   ASSERT_EQ(list.size(), 50u);
   EXPECT_EQ(list.front().id, ids.back());
@@ -55,9 +47,9 @@ TEST_F(History, KeepsTheLatestFiftyNewestFirst) {
 }
 
 TEST_F(History, SummariesCountItemsAndDescribeTheOperation) {
-  push("rename", {{"a", "b"}, {"c", "d"}, {"e", "f"}});
-  push("file_move", {{"a", "b"}});
-  push("image_process", {});
+  push(UndoOperation::Rename, {{"a", "b"}, {"c", "d"}, {"e", "f"}});
+  push(UndoOperation::FileMove, {{"a", "b"}});
+  push(UndoOperation::ImageProcess, {});
   auto list = list_undo(state);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].description, "图片处理 0 个文件");
@@ -72,14 +64,43 @@ TEST_F(History, SummariesCountItemsAndDescribeTheOperation) {
   EXPECT_EQ(json::to_compact(list[1]).substr(0, 7), R"({"id":")");
 }
 
+// The record's data as the history has always held it: member names, order and escapes.
+TEST_F(History, DataIsWrittenAndReadThroughTheItemDescription) {
+  struct Case {
+    UndoOperation operation;
+    const char* text;
+  };
+  const Case cases[] = {
+      {UndoOperation::Rename,
+       R"({"renames":[{"new_path":"/d/b \"2\".txt","original_path":"/d/a\\1\u001f.txt"},)"
+       R"({"new_path":"/d/新","original_path":"/d/旧"}]})"},
+      {UndoOperation::ImageProcess,
+       R"({"processed":[{"new_path":"/o.png","original_path":"/i.jpg"}]})"},
+      {UndoOperation::FileMove, R"({"moves":[]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(operation_name(c.operation));
+    auto stored = json::parse(c.text);
+    ASSERT_TRUE(stored);
+    auto items =
+        json::from_value<std::vector<UndoItem>>((*stored)[std::string(data_key(c.operation))]);
+    ASSERT_TRUE(items);
+    push(c.operation, *items);
+    const auto& record = state.lock()->records.back();
+    EXPECT_EQ(json::dump(record.data()), c.text);
+    EXPECT_EQ(record.items.size(), items->size());
+  }
+  EXPECT_EQ(state.lock()->records[0].items[1].original_path, "/d/旧");
+}
+
 TEST_F(History, UndoesAShiftAndASwapCompletely) {
   // After a shift f1→f2, f2→f3 and a swap x⇄y.
   dir.write("f2", "1");
   dir.write("f3", "2");
   dir.write("x", "Y");
   dir.write("y", "X");
-  auto id =
-      push("rename", {{p("f1"), p("f2")}, {p("f2"), p("f3")}, {p("x"), p("y")}, {p("y"), p("x")}});
+  auto id = push(UndoOperation::Rename,
+                 {{p("f1"), p("f2")}, {p("f2"), p("f3")}, {p("x"), p("y")}, {p("y"), p("x")}});
   ASSERT_TRUE(undo_operation(state, id));
   EXPECT_EQ(snapshot(dir),
             (std::map<std::string, std::string>{{"f1", "1"}, {"f2", "2"}, {"x", "X"}, {"y", "Y"}}));
@@ -91,7 +112,8 @@ TEST_F(History, AnOutsideFileAtAnOldPathBlocksThatItemAndThoseWaitingForIt) {
   dir.write("f2", "1");
   dir.write("f3", "2");
   dir.write("b", "A");
-  auto id = push("file_move", {{p("f1"), p("f2")}, {p("f2"), p("f3")}, {p("a"), p("b")}});
+  auto id =
+      push(UndoOperation::FileMove, {{p("f1"), p("f2")}, {p("f2"), p("f3")}, {p("a"), p("b")}});
   ASSERT_TRUE(undo_operation(state, id));
   EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{
                                {"f1", "outside"}, {"f2", "1"}, {"f3", "2"}, {"a", "A"}}));
@@ -106,8 +128,8 @@ TEST_F(History, AFileWhoseWayBackFailsEndsWhereTheBatchPutIt) {
   dir.write("a/f.txt", "second");
   dir.write("dates/2024/f.txt", "first");
   fs::create_directories(dir / "b");
-  for (const char* operation : {"file_move", "rename"}) {
-    SCOPED_TRACE(operation);
+  for (auto operation : {UndoOperation::FileMove, UndoOperation::Rename}) {
+    SCOPED_TRACE(operation_name(operation));
     auto id =
         push(operation, {{p("a/f.txt"), p("dates/2024/f.txt")}, {p("b/f.txt"), p("a/f.txt")}});
     fs::remove(dir / "b");
@@ -120,10 +142,10 @@ TEST_F(History, AFileWhoseWayBackFailsEndsWhereTheBatchPutIt) {
 TEST_F(History, SkipsGoneFilesAndEmptyOrEqualPaths) {
   dir.write("same", "S");
   dir.write("moved", "M");
-  auto id = push("rename", {{p("gone_before"), p("gone")},
-                            {"", p("moved")},
-                            {p("same"), p("same")},
-                            {p("back"), p("moved")}});
+  auto id = push(UndoOperation::Rename, {{p("gone_before"), p("gone")},
+                                         {"", p("moved")},
+                                         {p("same"), p("same")},
+                                         {p("back"), p("moved")}});
   ASSERT_TRUE(undo_operation(state, id));
   EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{{"same", "S"}, {"back", "M"}}));
 }
@@ -131,7 +153,8 @@ TEST_F(History, SkipsGoneFilesAndEmptyOrEqualPaths) {
 TEST_F(History, ImageUndoDeletesOnlyTheListedOutputs) {
   dir.write("src.png", "source");
   dir.write("out.jpg", "output");
-  auto id = push("image_process", {{p("src.png"), p("out.jpg")}, {p("src.png"), p("missing")}});
+  auto id = push(UndoOperation::ImageProcess,
+                 {{p("src.png"), p("out.jpg")}, {p("src.png"), p("missing")}});
   ASSERT_TRUE(undo_operation(state, id));
   EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{{"src.png", "source"}}));
 }

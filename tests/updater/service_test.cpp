@@ -1,5 +1,5 @@
 // The update service by the bridge's names: the offer as the page reads it, the download's
-// messages on the request's channel in order, install by the offer's id, and `close`.
+// messages on the request's channel in order, install by the offer and its package, and `close`.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,7 +55,19 @@ TEST(UpdaterService, CheckDownloadOnItsChannelInstallAndClose) {
   EXPECT_EQ(json::dump(messages[1]), R"({"data":{"chunkLength":11},"event":"Progress"})");
   EXPECT_EQ(json::dump(messages[2]), R"({"event":"Finished"})");
 
-  auto installed = ask(kInstall, {{"rid", 1}}, &messages);
+  // The reply names the package, which install takes beside the offer.
+  EXPECT_EQ(downloaded.json, "2");
+  EXPECT_EQ(ask(kInstall, {{"rid", 1}, {"package", 9}}, &messages).failure_text(),
+            "没有这个安装包，请重新下载");
+  EXPECT_EQ(ask(kInstall, {{"rid", 1}, {"package", "2"}}, &messages).failure_text(),
+            "invalid args `package` for command `plugin:updater|install`: invalid type: string "
+            "\"2\", expected usize");
+  EXPECT_EQ(testing::read_file(program), "old");
+  auto installed = ask(kInstall, {{"rid", 1}, {"package", 2}}, &messages);
+  EXPECT_EQ(installed.json, "null");
+  EXPECT_EQ(testing::read_file(program), package);
+  // Without a package, the offer's newest one.
+  installed = ask(kInstall, {{"rid", 1}}, &messages);
   EXPECT_EQ(installed.json, "null");
   EXPECT_EQ(testing::read_file(program), package);
 

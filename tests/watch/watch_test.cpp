@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "json/json.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 #include "watch/watch.hpp"
 
@@ -20,45 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempDir;
-
-// Collects events; with `hold` set, the first event blocks its sender until release().
-class EventSink final : public commands::AppHandle {
- public:
-  explicit EventSink(commands::StateRegistry& r) : AppHandle(r) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::unique_lock l(mutex_);
-    events_.push_back(std::string(event) + " " + json::dump(payload));
-    paths_.push_back(payload.value("path", ""));
-    changed_.notify_all();
-    changed_.wait(l, [&] { return !hold_; });
-  }
-  // Waits until `n` events came (or a few seconds passed) and returns them.
-  std::vector<std::string> wait_for(std::size_t n) {
-    std::unique_lock l(mutex_);
-    changed_.wait_for(l, 10s, [&] { return events_.size() >= n; });
-    return events_;
-  }
-  std::vector<std::string> paths() {
-    std::lock_guard l(mutex_);
-    return paths_;
-  }
-  void hold() {
-    std::lock_guard l(mutex_);
-    hold_ = true;
-  }
-  void release() {
-    std::lock_guard l(mutex_);
-    hold_ = false;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> events_;
-  std::vector<std::string> paths_;
-  bool hold_ = false;
-};
 
 struct WatchFixture : ::testing::Test {
   WatchFixture() { registry.manage(SchedulerState{}); }
@@ -80,7 +40,7 @@ struct WatchFixture : ::testing::Test {
   }
 
   commands::StateRegistry registry;
-  EventSink sink{registry};
+  testing::FakeApp sink{registry};
   TempDir dir;
 };
 
@@ -152,7 +112,8 @@ TEST_F(WatchFixture, BurstOfAThousandFilesLosesNone) {
   start(dir.str());
   for (int i = 0; i < 1000; ++i) dir.write("f" + std::to_string(i), "");
   sink.wait_for(1000);
-  auto paths = sink.paths();
+  std::vector<std::string> paths;
+  for (const auto& payload : sink.payloads()) paths.push_back(payload.value("path", ""));
   EXPECT_EQ(paths.size(), 1000u);
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 1000u);
 }

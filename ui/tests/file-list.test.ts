@@ -39,4 +39,17 @@ describe('file list', () => {
     expect(w.findAll('.file-row').length).toBeLessThan(60)
     expect(w.find('.file-row .name').text()).toBe('f0.txt')
   }, 30000)
+
+  test('scrolling shows the rows now in view; a row still in view keeps its element', async () => {
+    const paths = Array.from({ length: 20000 }, (_, i) => `/d/f${i}.txt`)
+    const w = mount(FileList, { props: { files: toEntries(paths) }, attachTo: document.body })
+    const named = (name: string) => w.findAll('.file-row .name').find((n) => n.text() === name)?.element
+    const kept = named('f20.txt')
+    const list = w.find('.vlist').element as HTMLElement
+    list.scrollTop = 32 * 10
+    await w.find('.vlist').trigger('scroll')
+    expect(named('f20.txt')).toBe(kept)
+    expect(named('f0.txt')).toBeUndefined()
+    w.unmount()
+  }, 30000)
 })

@@ -272,7 +272,7 @@ describe('about', () => {
       'plugin:updater|check': () => found,
       'plugin:updater|download': (_a, ch) => {
         channel = ch!
-        return new Promise<null>((r) => (finishDownload = () => r(null)))
+        return new Promise<number>((r) => (finishDownload = () => r(4)))
       },
       'plugin:updater|install': () => null,
       'plugin:process|restart': () => null,
@@ -298,7 +298,7 @@ describe('about', () => {
     await flushPromises()
     expect(block().text()).toBe('正在安装，程序即将重启…')
     await vi.advanceTimersByTimeAsync(1500)
-    expect(fake.argsOf('plugin:updater|install')).toEqual([{ rid: 3 }])
+    expect(fake.argsOf('plugin:updater|install')).toEqual([{ rid: 3, package: 4 }])
     expect(fake.names().at(-1)).toBe('plugin:process|restart')
   })
 

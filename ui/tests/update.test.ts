@@ -7,7 +7,7 @@ const offer: UpdateOffer = { version: '1.2.0', currentVersion: '1.1.2', date: nu
 function fakeUpdater(over: Partial<Updater> = {}) {
   return {
     check: vi.fn(async (): Promise<UpdateOffer | null> => null),
-    download: vi.fn(async (_o: UpdateOffer, _on: (e: DownloadEvent) => void) => {}),
+    download: vi.fn(async (_o: UpdateOffer, _on: (e: DownloadEvent) => void) => 9),
     install: vi.fn(async () => {}),
     close: vi.fn(async () => {}),
     restart: vi.fn(async () => {}),
@@ -90,6 +90,7 @@ describe('download and install', () => {
       on({ event: 'Progress', data: { chunkLength: 375 } })
       seen.push(model.percent)
       on({ event: 'Finished' })
+      return 9
     })
     model = ctx.model
     const done = ctx.flow.downloadAndInstall()
@@ -100,7 +101,7 @@ describe('download and install', () => {
     expect(ctx.u.install).not.toHaveBeenCalled()
     await vi.advanceTimersByTimeAsync(1)
     await done
-    expect(ctx.u.install).toHaveBeenCalledWith(offer)
+    expect(ctx.u.install).toHaveBeenCalledWith(offer, 9)
     expect(ctx.u.restart).toHaveBeenCalledTimes(1)
   })
 
@@ -111,6 +112,7 @@ describe('download and install', () => {
       on({ event: 'Started', data: {} })
       on({ event: 'Progress', data: { chunkLength: 500 } })
       seen.push(model.percent)
+      return 9
     })
     model = ctx.model
     void ctx.flow.downloadAndInstall()
@@ -123,7 +125,7 @@ describe('download and install', () => {
     ['download', { download: () => Promise.reject('connection reset') }],
     ['install', { install: vi.fn(() => Promise.reject('connection reset')) }],
   ])('a failing %s shows the error', async (_step, over) => {
-    const ctx = await available((over as Partial<Updater>).download ?? (async () => {}), over as Partial<Updater>)
+    const ctx = await available((over as Partial<Updater>).download ?? (async () => 9), over as Partial<Updater>)
     const done = ctx.flow.downloadAndInstall()
     await vi.advanceTimersByTimeAsync(1500)
     await done

@@ -30,7 +30,7 @@ std::expected<InputFile, IoError> InputFile::open(const std::string& path) {
   // checked on what was opened, not on the path, which may change in between.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(last_error());
-  InputFile file(fd);
+  InputFile file{FileHandle(fd)};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(st.st_mode));
@@ -43,21 +43,9 @@ std::expected<InputFile, IoError> InputFile::open(const std::string& path) {
   return file;
 }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (handle_ >= 0) ::close(handle_);
-}
-
 std::expected<std::size_t, IoError> InputFile::read(std::span<std::byte> buffer) {
   while (true) {
-    ssize_t n = ::read(handle_, buffer.data(), buffer.size());
+    ssize_t n = ::read(handle_.get(), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(last_error());
   }
@@ -66,7 +54,7 @@ std::expected<std::size_t, IoError> InputFile::read(std::span<std::byte> buffer)
 std::expected<std::string, IoError> InputFile::read_to_end() {
   std::string out;
   struct stat st {};
-  if (::fstat(handle_, &st) == 0 && st.st_size > 0)
+  if (::fstat(handle_.get(), &st) == 0 && st.st_size > 0)
     out.reserve(static_cast<std::size_t>(st.st_size));
   std::byte buf[65536];
   while (true) {

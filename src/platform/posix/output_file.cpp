@@ -10,47 +10,23 @@
 
 #include "platform/fs.hpp"
 #include "platform/input_file.hpp"
+#include "platform/posix/temp_file.hpp"
 
 namespace tolvik::platform {
 
 std::expected<OutputFile, IoError> OutputFile::create_temp(const std::string& dir,
                                                            std::string_view prefix) {
-  std::string tmpl = join(dir.empty() ? "." : dir, std::string(prefix) + "XXXXXX");
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  return OutputFile(fd, std::move(tmpl));
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (handle_ >= 0) ::close(handle_);
+  auto made = posix::create_temp_file(dir.empty() ? "." : dir, prefix, {}, 0600);
+  if (!made) return std::unexpected(made.error());
+  return OutputFile(std::move(made->file), std::move(made->path));
 }
 
 std::expected<void, IoError> OutputFile::write(std::span<const char> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(handle_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
+  return handle_.write_all(std::string_view(bytes.data(), bytes.size()));
 }
 
 std::expected<void, IoError> OutputFile::close() {
-  int fd = std::exchange(handle_, -1);
+  int fd = handle_.release();
   if (fd < 0) return std::unexpected(io_error(EBADF));
   if (::fsync(fd) != 0) {
     IoError e = last_error();

@@ -4,67 +4,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
-#include "platform/random.hpp"
+#include "platform/temp_name.hpp"
 
 namespace tolvik::platform::posix {
 
-namespace {
-
-// A fixed-length name, so a temporary file fits wherever the final name does not.
-std::string temp_path_beside(const std::string& path) {
-  static std::atomic<std::uint32_t> counter{0};
-  std::array<std::byte, 8> bytes{};
-  std::uint64_t tag = 0;
-  if (random_bytes(bytes)) {
-    for (auto b : bytes) tag = (tag << 8) | static_cast<std::uint8_t>(b);
-  } else {
-    tag = static_cast<std::uint64_t>(::getpid()) << 32;
+std::expected<TempFile, IoError> create_temp_file(const std::string& dir, std::string_view prefix,
+                                                  std::string_view suffix, mode_t mode) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string path = random_temp_path(dir, prefix, suffix);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return TempFile{FileHandle(fd), std::move(path)};
+    if (errno != EEXIST) return std::unexpected(last_error());
   }
-  tag ^= counter++;
-  return join(parent_of(path), fmt::format(".tolvik-{:016x}.tmp", tag));
+  return std::unexpected(io_error(EEXIST));
 }
-
-std::expected<void, IoError> write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
 
 std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
                                                      std::string_view content,
                                                      const TempWrite& how) {
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = temp_path_beside(path);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, how.mode);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
-  }
-  if (fd < 0) return std::unexpected(io_error(EEXIST));
+  // A fixed-length name, so a temporary file fits wherever the final name does not.
+  auto made = create_temp_file(parent_of(path), ".tolvik-", ".tmp", how.mode);
+  if (!made) return std::unexpected(made.error());
+  FileHandle& file = made->file;
+  const std::string& temp = made->path;
+  int fd = file.get();
   auto fail = [&](IoError e) -> std::expected<FileStamp, IoError> {
-    if (fd >= 0) ::close(fd);
+    file.reset();
     ::unlink(temp.c_str());
     return std::unexpected(std::move(e));
   };
   if (how.exact_mode && ::fchmod(fd, how.mode) != 0) return fail(last_error());
-  if (auto w = write_all(fd, content); !w) return fail(w.error());
+  if (auto w = file.write_all(content); !w) return fail(w.error());
   if (how.sync && ::fsync(fd) != 0) return fail(last_error());
   // What stands in the file is what takes the final name: a short file never does.
   struct stat st {};
@@ -73,9 +49,7 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
     return fail(io_error(fmt::format("临时文件大小不符: 写入 {} 字节, 文件有 {} 字节",
                                      content.size(), static_cast<std::uint64_t>(st.st_size))));
   }
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(last_error());
+  if (::close(file.release()) != 0) return fail(last_error());
   if (how.replace) {
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail(last_error());
   } else if (auto placed = rename_noreplace(temp, path); !placed) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/file_handle.hpp"
 #include "platform/file_identity.hpp"
 
 namespace tolvik::platform::posix {
@@ -21,6 +22,18 @@ struct TempWrite {
   bool sync = false;        // flushed to the device before the rename
   bool replace = true;      // renamed over what stands at the path; else only where nothing does
 };
+
+struct TempFile {
+  FileHandle file;
+  std::string path;
+};
+
+// Creates a new file named by random_temp_path(dir, prefix, suffix) with `mode` (narrowed by
+// the umask), trying another name while one exists; the system's error when none can be made.
+[[nodiscard]] std::expected<TempFile, IoError> create_temp_file(const std::string& dir,
+                                                                std::string_view prefix,
+                                                                std::string_view suffix,
+                                                                mode_t mode);
 
 // Writes `content` to a fresh temporary file in the folder of `path` and renames it to `path`;
 // the stamp of the file placed there. On failure the temporary file is removed and `path` is

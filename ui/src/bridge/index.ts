@@ -29,9 +29,13 @@ export interface DropPayload {
 export interface Updater {
   /** The newer version on offer, or null when the running one is the newest. */
   check(): Promise<UpdateOffer | null>
-  /** Downloads the offer's package, reporting each message of the service's channel. */
-  download(offer: UpdateOffer, onEvent: (event: DownloadEvent) => void): Promise<void>
-  install(offer: UpdateOffer): Promise<void>
+  /**
+   * Downloads and verifies the offer's package, reporting each message of the service's
+   * channel; resolves with the package's resource id.
+   */
+  download(offer: UpdateOffer, onEvent: (event: DownloadEvent) => void): Promise<number>
+  /** Replaces the program with the downloaded package. */
+  install(offer: UpdateOffer, pkg: number): Promise<void>
   /** Releases the service's handle of an offer the page no longer keeps. */
   close(offer: UpdateOffer): Promise<void>
   restart(): Promise<void>
@@ -45,9 +49,9 @@ export function createBridge(e: TolvikEntry) {
     check: () => call<UpdateOffer | null>('plugin:updater|check'),
     async download(offer, onEvent) {
       const channel = e.channel((m) => onEvent(m as DownloadEvent))
-      await e.invoke('plugin:updater|download', { rid: offer.rid }, channel)
+      return (await e.invoke('plugin:updater|download', { rid: offer.rid }, channel)) as number
     },
-    install: (offer) => call<void>('plugin:updater|install', { rid: offer.rid }),
+    install: (offer, pkg) => call<void>('plugin:updater|install', { rid: offer.rid, package: pkg }),
     close: (offer) => call<void>('plugin:resources|close', { rid: offer.rid }),
     restart: () => call<void>('plugin:process|restart'),
   }

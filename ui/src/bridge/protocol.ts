@@ -23,10 +23,12 @@
 //   plugin:process|restart {} ; plugin:process|exit {code}
 //   plugin:app|version {} -> "1.1.2"
 //   plugin:event|listen {event} -> listener id ; plugin:event|unlisten {event, id}
-//   plugin:resources|close {rid}
+//   plugin:resources|close {rid} -> null  (an offer, with every package downloaded for it, or a package)
 //   plugin:updater|check {} -> UpdateOffer | null
-//   plugin:updater|download {rid} (with a channel: DownloadEvent messages) -> null
-//   plugin:updater|install {rid} -> null
+//   plugin:updater|download {rid} (with a channel: DownloadEvent messages) -> the downloaded
+//                           package's resource id (a number)
+//   plugin:updater|install {rid, package} -> null  (the offer, and the package its download
+//                           replied with; without "package", the offer's newest package)
 // Events: "tolvik://drag-drop" {"paths": [full paths]} when files are dropped on the window;
 // "scheduler-file-created" {"directory", "path", "recipe"} from folder watchers.
 // A failed request rejects with the error value: a string for every command and service.

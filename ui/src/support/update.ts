@@ -78,7 +78,7 @@ export function createUpdateFlow(updater: Updater, model: UpdateModel, portable:
     let total = 0
     let received = 0
     try {
-      await updater.download(kept, (m) => {
+      const pkg = await updater.download(kept, (m) => {
         if (m.event === 'Started') {
           if (m.data?.contentLength) total = m.data.contentLength
         } else if (m.event === 'Progress') {
@@ -89,7 +89,7 @@ export function createUpdateFlow(updater: Updater, model: UpdateModel, portable:
       model.percent = 100
       model.state = 'installing'
       await sleep(INSTALL_DELAY_MS)
-      await updater.install(kept)
+      await updater.install(kept, pkg)
       await updater.restart()
     } catch (e) {
       fail(e)

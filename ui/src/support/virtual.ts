@@ -11,8 +11,11 @@ export interface Slice {
   index: number
 }
 
-/** The rows that cover [top, top + viewport), plus `overscan` rows either side. */
-export function visibleRows(runs: readonly Run[], top: number, viewport: number, overscan = 6): {
+/**
+ * The rows that cover [top, top + viewport), plus `overscan` rows either side: enough to cover
+ * what the engine scrolls before the page renders, and few, since each is work in every frame.
+ */
+export function visibleRows(runs: readonly Run[], top: number, viewport: number, overscan = 3): {
   rows: Slice[]
   offset: number
   total: number

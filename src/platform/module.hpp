@@ -1,0 +1,39 @@
+// Shared modules of the program, loaded on first use from the executable's own folder, so a
+// command that never needs one never pays for mapping it and its libraries at start.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+// The one symbol a module exports: an entry point with C linkage the loader looks up by name.
+#if defined(_WIN32)
+#define TOLVIK_MODULE_ENTRY extern "C" __declspec(dllexport)
+#else
+#define TOLVIK_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace tolvik::platform {
+
+// Loads `file_name` from the folder of the running executable (once; it stays loaded for the
+// life of the process) and returns the address of its symbol `entry`, or the system's reason
+// it could not.
+[[nodiscard]] std::expected<void*, std::string> load_module_entry(std::string_view file_name,
+                                                                  const char* entry);
+
+// A module's entry point returns its table of functions, whose first member `size` is
+// sizeof(Table) as the module was built. The table of `file_name`, or why there is none (a
+// module of another build is refused rather than called into).
+template <typename Table>
+[[nodiscard]] std::expected<const Table*, std::string> load_module_table(std::string_view file_name,
+                                                                         const char* entry) {
+  auto symbol = load_module_entry(file_name, entry);
+  if (!symbol) return std::unexpected(symbol.error());
+  const Table* table = reinterpret_cast<const Table* (*)()>(*symbol)();
+  if (!table || table->size != sizeof(Table)) {
+    return std::unexpected(std::string(file_name) + " is of another build");
+  }
+  return table;
+}
+
+}  // namespace tolvik::platform
