@@ -27,7 +27,8 @@ endif
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
-# ThreadSanitizer on the threaded parts: image batch, log queue, folder watchers.
+# ThreadSanitizer on the threaded parts: image batch, checksums, log queue, folder watchers,
+# the bridge's channels and the update service (libraries built without it: tests/tsan.supp).
 tsan: bootstrap
 	@cmake --preset tsan > /dev/null
 	@cmake --build --preset tsan -j $(JOBS)

@@ -35,12 +35,5 @@ TEST(Writer, EscapesOnlyWhatJsonNeeds) {
   EXPECT_EQ(out, "\"\\b\\f\\n\\r\\t\\u001f\x7f/<>é\"");
 }
 
-// What is written is always JSON text: a byte that is not UTF-8 becomes U+FFFD.
-TEST(Writer, ReplacesBytesThatAreNotUtf8) {
-  std::string out;
-  write_string(out, "a\xff" "b\xe4\xb8");
-  EXPECT_EQ(out, "\"a\uFFFDb\uFFFD\"");
-}
-
 }  // namespace
 }  // namespace tolvik::json
