@@ -52,47 +52,76 @@ forbidden_includes() {
 }
 
 check_tree() {
-  local root=$1 failures=0 file rel top body hits inc dir allowed forbidden
-  while IFS= read -r -d '' file; do
-    rel=${file#"$root"/}
+  local root=$1 failures=0 rel top inc dir allowed forbidden mirror
+  local -a files=() os_files=() gui_files=()
+  local -A top_of=()
+  while IFS= read -r -d '' rel; do
+    rel=${rel#"$root"/}
     # Build-time generators run on the build machine; they are not part of the program.
     [[ $rel == tools/embed-assets/* ]] && continue
     top=${rel#src/}
     top=${top%%/*}
     [[ $rel == tools/* ]] && top=tools
-    # Comments do not count: a line's text from "//" on is dropped.
-    body=$(sed 's://.*$::' "$file")
-
-    if [[ $top != platform && $top != framework ]]; then
-      hits=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($os_headers)>" <<<"$body")
-      [[ -n $hits ]] && { report "$rel" "system header outside platform/" "$hits"; failures=1; }
-      hits=$(grep -nE -- "$os_calls" <<<"$body")
-      [[ -n $hits ]] && { report "$rel" "system call, errno or environment outside platform/" "$hits"; failures=1; }
-      hits=$(grep -nE -- "$platform_ifs" <<<"$body")
-      [[ -n $hits ]] && { report "$rel" "platform #if outside platform/" "$hits"; failures=1; }
-    fi
-    if [[ $top != framework ]]; then
-      hits=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($gui_headers)/" <<<"$body")
-      [[ -n $hits ]] && { report "$rel" "window toolkit header outside framework/" "$hits"; failures=1; }
-    fi
-
-    allowed=$(allowed_includes "$top")
-    forbidden=$(forbidden_includes "$top")
-    while IFS= read -r inc; do
-      [[ -z $inc ]] && continue
-      dir=${inc#*\"}
-      dir=${dir%%/*}
-      [[ $dir == "${inc#*\"}" ]] && continue  # a header beside the file, or a tool's own
-      if [[ -n $allowed && " $allowed " != *" $dir "* ]]; then
-        report "$rel" "$top/ may include only from: $allowed" "$inc"
-        failures=1
-      elif [[ " $forbidden " == *" $dir "* ]]; then
-        report "$rel" "$top/ may not include from $dir/" "$inc"
-        failures=1
-      fi
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' <<<"$body")
+    files+=("$rel")
+    top_of[$rel]=$top
+    [[ $top != platform && $top != framework ]] && os_files+=("$rel")
+    [[ $top != framework ]] && gui_files+=("$rel")
   done < <(find "$root/src" "$root/tools" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \
     -o -name '*.cc' -o -name '*.c' \) -print0 2>/dev/null | sort -z)
+  [[ ${#files[@]} -eq 0 ]] && return 0
+
+  # Comments do not count: a copy of the tree with each line's text from "//" on dropped, made
+  # by one process; the checks below are one grep each over it, not several per file.
+  mirror=$(mktemp -d)
+  (cd "$root" && printf '%s\0' "${files[@]}" | xargs -0 dirname | sort -u | (cd "$mirror" && xargs mkdir -p))
+  (cd "$root" && awk -v out="$mirror" '{ sub(/\/\/.*$/, ""); print > (out "/" FILENAME) }' "${files[@]}")
+  (cd "$mirror" && touch "${files[@]}") # an empty file gets no line from awk
+
+  # scan MESSAGE PATTERN FILE...: every hit, grouped under its file's name.
+  scan() {
+    local message=$1 pattern=$2
+    shift 2
+    [[ $# -eq 0 ]] && return 0
+    (cd "$mirror" && grep -nHE -- "$pattern" "$@" || true) | awk -v msg="$message" '
+      { i = index($0, ":"); f = substr($0, 1, i - 1)
+        if (f != last) { print f ": " msg; last = f }
+        print "    " substr($0, i + 1); found = 1 }
+      END { exit found ? 1 : 0 }'
+  }
+  scan "system header outside platform/" \
+    "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($os_headers)>" "${os_files[@]}" || failures=1
+  scan "system call, errno or environment outside platform/" "$os_calls" "${os_files[@]}" ||
+    failures=1
+  scan "platform #if outside platform/" "$platform_ifs" "${os_files[@]}" || failures=1
+  scan "window toolkit header outside framework/" \
+    "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($gui_headers)/" "${gui_files[@]}" || failures=1
+
+  local line file num text
+  local -A allowed_of=() forbidden_of=()
+  while IFS= read -r line; do
+    file=${line%%:*}
+    text=${line#*:}
+    num=${text%%:*}
+    inc=${text#*:}
+    top=${top_of[$file]}
+    if [[ -z ${allowed_of[$top]+set} ]]; then
+      allowed_of[$top]=$(allowed_includes "$top")
+      forbidden_of[$top]=$(forbidden_includes "$top")
+    fi
+    allowed=${allowed_of[$top]}
+    forbidden=${forbidden_of[$top]}
+    dir=${inc#*\"}
+    dir=${dir%%/*}
+    [[ $dir == "${inc#*\"}" ]] && continue  # a header beside the file, or a tool's own
+    if [[ -n $allowed && " $allowed " != *" $dir "* ]]; then
+      report "$file" "$top/ may include only from: $allowed" "$num:$inc"
+      failures=1
+    elif [[ " $forbidden " == *" $dir "* ]]; then
+      report "$file" "$top/ may not include from $dir/" "$num:$inc"
+      failures=1
+    fi
+  done < <(cd "$mirror" && grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${files[@]}" || true)
+  rm -rf "$mirror"
   return $failures
 }
 
