@@ -29,10 +29,7 @@ request classify "$dir/src" "$dir/dest" >"$request"
 request noop "$dir/src" >"$noop"
 
 now() { date +%s%N; }
-ours_run() {
-  "$TOLVIK_INVOKE" <"$request" >"$dir/reply.txt"
-  check_reply classify "$dir/src" "$dir/dest" "$COUNT" <"$dir/reply.txt"
-}
+ours_run() { "$TOLVIK_INVOKE" <"$request" >"$dir/reply.txt"; }
 peer_run() {
   mkdir -p "$dir"/dest/{images,documents,audio,archives,others}
   mv -n -t "$dir/dest/images" "$dir"/src/*.jpg
@@ -52,6 +49,8 @@ for _ in 1 2 3 4 5; do
   fixture
   sync
   t0=$(now); ours_run; t1=$(now)
+  # Checked after the clock stops: the checker's own start and reading are not ours to count.
+  check_reply classify "$dir/src" "$dir/dest" "$COUNT" <"$dir/reply.txt"
   moved=$(find "$dir/dest" -type f | wc -l)
   [ "$moved" -eq "$COUNT" ] || { echo "moved $moved of $COUNT" >&2; exit 1; }
   d=$((t1 - t0)); if [ $best_ours -eq 0 ] || [ $d -lt $best_ours ]; then best_ours=$d; fi
