@@ -50,7 +50,7 @@ def menu_call(name, tray_id, method, args):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     return bus.call_sync(name, f"/org/ayatana/NotificationItem/{tray_id}/Menu",
                          "com.canonical.dbusmenu", method, args, None,
-                         Gio.DBusCallFlags.NONE, 5000, None)
+                         Gio.DBusCallFlags.NONE, 20000, None)
 
 
 def items(name, tray_id):

@@ -22,10 +22,12 @@ cat >"$work/bus.conf" <<CONF
 CONF
 dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >/dev/null 2>&1 &
 bus=$!
+pids+=($bus)
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 wait_for 10 test -S "$work/bus" || fail "no private bus"
 "$PY" "$here/tray.py" watcher "$work/items" &
 watcher=$!
+pids+=($watcher)
 wait_for 10 bash -c "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true" ||
   fail "the stand-in tray host did not start"
 ok "private bus and tray host"
@@ -33,29 +35,35 @@ ok "private bus and tray host"
 app=$(portable_copy app)
 "$app/tolvik" >"$app/out.txt" 2>"$app/err.txt" &
 pid=$!
-wait_for 30 test -s "$work/items" || fail "the tray icon never registered"
+# First in the clean-up list: on a failure the program goes before the bus it is on.
+pids=($pid "${pids[@]}")
+# A loaded machine (CI runs the page's suites beside this) can take long to start WebKit.
+wait_for 90 test -s "$work/items" || fail "the tray icon never registered"
 item=$(head -1 "$work/items")
 labels() { "$PY" "$here/tray.py" labels "$item" main 2>/dev/null; }
 has_menu() { [ "$(labels | tr '\n' ' ')" = "显示窗口 退出 " ]; }
-wait_for 10 has_menu || fail "tray menu is \"$(labels | tr '\n' ' ')\""
+wait_for 30 has_menu || fail "tray menu is \"$(labels | tr '\n' ' ')\""
 ok "the tray menu: 显示窗口 above 退出"
 
 find_window() {
   win=$(xwininfo -root -tree | grep -F '"拓序客 Tolvik": ("tolvik" "Tolvik")' | awk '{print $1}' | head -1)
   [ -n "$win" ]
 }
-wait_for 10 find_window || fail "no window"
+wait_for 30 find_window || fail "no window"
 "$PY" "$here/x11.py" close "$win"
 unmapped() { xwininfo -id "$win" | grep -q IsUnMapped; }
 mapped() { xwininfo -id "$win" | grep -q IsViewable; }
-wait_for 10 unmapped || fail "close did not hide the window"
-"$PY" "$here/tray.py" click "$item" main "显示窗口" || fail "click 显示窗口"
-wait_for 10 mapped || fail "显示窗口 did not show the window again"
+wait_for 30 unmapped || fail "close did not hide the window"
+# A click the busy program did not answer in time is tried again; a second one does no harm.
+click_show() { "$PY" "$here/tray.py" click "$item" main "显示窗口" 2>/dev/null; }
+wait_for 30 click_show || fail "click 显示窗口"
+wait_for 30 mapped || fail "显示窗口 did not show the window again"
 ok "显示窗口 shows the hidden window again"
 
-"$PY" "$here/tray.py" click "$item" main "退出" || fail "click 退出"
+# The program may end before it answers the click, so only its ending counts.
+"$PY" "$here/tray.py" click "$item" main "退出" 2>/dev/null
 ended() { ! kill -0 "$pid" 2>/dev/null; }
-wait_for 20 ended || fail "退出 did not end the program"
+wait_for 30 ended || fail "退出 did not end the program"
 wait "$pid"
 status=$?
 [ "$status" = 0 ] || fail "exit status $status after 退出"

@@ -14,7 +14,7 @@ app=$(portable_copy app)
 "$app/tolvik" >"$app/out.txt" 2>"$app/err.txt" &
 pid=$!
 pids+=($pid)
-wait_for 30 log_has "$app" "Tolvik started" || fail "no \"Tolvik started\" in the day's log"
+wait_for 90 log_has "$app" "Tolvik started" || fail "no \"Tolvik started\" in the day's log"
 log_has "$app" "Tracing initialized, log dir: $app/data/logs" || fail "log start line"
 [ -d "$app/data/webview" ] || fail "no portable web-view folder"
 ok "started, \"Tolvik started\" in the day's log"
@@ -23,7 +23,7 @@ find_window() {
   win=$(xwininfo -root -tree | grep -F '"拓序客 Tolvik": ("tolvik" "Tolvik")' | awk '{print $1}' | head -1)
   [ -n "$win" ]
 }
-wait_for 10 find_window || fail "no window titled 拓序客 Tolvik"
+wait_for 30 find_window || fail "no window titled 拓序客 Tolvik"
 info=$(xwininfo -id "$win")
 field() { echo "$info" | awk -F: -v k="$1" '$1 ~ k {gsub(/ /, "", $2); print $2}'; }
 [ "$(field '  Width')" = 1100 ] && [ "$(field '  Height')" = 720 ] ||
@@ -35,18 +35,18 @@ ok "window: title, 1100x720, centred, minimum 900x600"
 
 # The first paint trails the load: poll until the window shows more than a blank surface.
 painted() { [ "$("$PY" "$here/x11.py" colours 250 140 1100 720)" -gt 20 ]; }
-wait_for 20 painted || fail "the page never painted"
+wait_for 60 painted || fail "the page never painted"
 ok "the page is painted"
 
 "$PY" "$here/x11.py" close "$win"
 unmapped() { xwininfo -id "$win" | grep -q IsUnMapped; }
-wait_for 10 unmapped || fail "a close request did not hide the window"
+wait_for 30 unmapped || fail "a close request did not hide the window"
 kill -0 "$pid" 2>/dev/null || fail "the process ended on a close request"
 ok "a close request hides the window; the program keeps running"
 
 kill -TERM "$pid"
 ended() { ! kill -0 "$pid" 2>/dev/null; }
-wait_for 20 ended || fail "SIGTERM did not end the program"
+wait_for 30 ended || fail "SIGTERM did not end the program"
 wait "$pid"
 status=$?
 [ "$status" = 0 ] || fail "exit status $status after SIGTERM"

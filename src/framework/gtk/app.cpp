@@ -141,6 +141,7 @@ class GtkApp final : public App, public Backend {
       g_free(tray_dir_);
     }
     if (indicator_) g_object_unref(indicator_);
+    if (session_bus_) g_object_unref(session_bus_);
     if (window_) gtk_widget_destroy(window_);
     if (web_context_) g_object_unref(web_context_);
   }
@@ -226,6 +227,7 @@ class GtkApp final : public App, public Backend {
   std::unique_ptr<MainWindow> main_window_;
 
   AppIndicator* indicator_ = nullptr;
+  GDBusConnection* session_bus_ = nullptr;
   std::unique_ptr<TrayIcon> tray_;
   TrayIconEventHandler tray_handler_;
   gchar* tray_dir_ = nullptr;
@@ -418,6 +420,12 @@ std::expected<void, std::string> GtkApp::build_tray(const TrayOptions& options,
   if (!g_file_set_contents(icon_path.c_str(), reinterpret_cast<const gchar*>(options.icon.data()),
                            static_cast<gssize>(options.icon.size()), &error)) {
     return std::unexpected(error_text(error));
+  }
+  // The indicator asks for the session bus on its own, asynchronously, and now and then builds its
+  // proxy before that answer came (a NULL connection: the icon never registers). With the bus
+  // connection made here first, its request is answered from the one the process already has.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    session_bus_ = bus;
   }
   indicator_ = app_indicator_new_with_path(options.id.c_str(), tray_icon_name_.c_str(),
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray_dir_);
