@@ -61,3 +61,20 @@ portable_copy() {
 
 day_log() { echo "$1/data/logs/tolvik.log.$(date -u +%F)"; }
 log_has() { grep -qF "$2" "$(day_log "$1")" 2>/dev/null; }
+
+# start_driver: WebKitWebDriver on a free local port (exported as $port), once it answers.
+start_driver() {
+  port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  WebKitWebDriver --port="$port" >"$work/driver.txt" 2>&1 &
+  pids+=($!)
+  driver_ready() { "$PY" -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/status', timeout=1)" 2>/dev/null; }
+  wait_for 15 driver_ready || fail "WebKitWebDriver did not answer on port $port"
+}
+
+# session_ended APP: deleting the WebDriver session closes the view, which ends the program.
+session_ended() {
+  local app=$1
+  gone() { ! pgrep -f "^$app/tolvik" >/dev/null; }
+  wait_for 20 gone || fail "the program outlived its session"
+  ok "the session ended the program"
+}

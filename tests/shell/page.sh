@@ -33,16 +33,9 @@ cat >"$app/data/config.json" <<'JSON'
 }
 JSON
 
-port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-WebKitWebDriver --port="$port" >"$work/driver.txt" 2>&1 &
-pids+=($!)
-ready() { "$PY" -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/status', timeout=1)" 2>/dev/null; }
-wait_for 15 ready || fail "WebKitWebDriver did not answer on port $port"
+start_driver
 ok "WebKitWebDriver on port $port"
 
 node "$here/page.mjs" "http://127.0.0.1:$port" "$app" || fail "the page's roads in the window"
 ok "settings loaded and saved, version shown, in the real window"
-# Deleting the session closes the view, which ends the program.
-gone() { ! pgrep -f "^$app/tolvik" >/dev/null; }
-wait_for 20 gone || fail "the program outlived its session"
-ok "the session ended the program"
+session_ended "$app"
