@@ -3,37 +3,47 @@
 #include "json/json.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/fs.hpp"
+#include "platform/memory.hpp"
 
 namespace tolvik::gather {
 
 namespace {
 
+// The path as text: itself when it is UTF-8, else its display form.
 template <class F>
 void for_each_file_text(const std::string& folder, F&& on_text) {
-  platform::walk_files(folder, [&](std::string&& path) {
+  platform::walk_files(folder, [&](std::string_view path) {
     if (json::is_utf8(path)) {
-      on_text(std::move(path));
+      on_text(path);
     } else {
-      on_text(platform::to_display(path));
+      on_text(platform::to_display(std::string(path)));
     }
   });
 }
+
+// What a scan's reply is first given room for: address space for about a million paths, of
+// which only what the reply fills is ever touched.
+constexpr std::size_t kScanReplyReserve = std::size_t{64} << 20;
 
 }  // namespace
 
 std::vector<std::string> scan_folder(const std::string& folder) {
   std::vector<std::string> out;
-  for_each_file_text(folder, [&](std::string&& text) { out.push_back(std::move(text)); });
+  for_each_file_text(folder, [&](std::string_view text) { out.emplace_back(text); });
   return out;
 }
 
 json::RawJson scan_folder_json(const std::string& folder) {
-  // The list's own writer, element by element as the walk finds them.
-  json::Writer w;
-  w.begin_array();
-  for_each_file_text(folder, [&](std::string&& text) { json::Codec<std::string>::write(w, text); });
-  w.end_array();
-  return {w.take()};
+  // Written element by element as the walk finds them, the same bytes as the list's codec.
+  std::string out;
+  platform::reserve_large(out, kScanReplyReserve);
+  out += '[';
+  for_each_file_text(folder, [&](std::string_view text) {
+    if (out.size() > 1) out += ',';
+    json::write_string(out, text);
+  });
+  out += ']';
+  return {std::move(out)};
 }
 
 std::vector<std::string> add_files(const std::vector<std::string>& paths) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tolvik::platform {
 
@@ -11,7 +12,8 @@ namespace tolvik::platform {
 // right where the folder comes in its parent's listing. Links inside the tree are never
 // entered; `root` itself is followed, and when it is no folder it is the one entry. Paths are
 // `root` with the components appended by "/" (none added after a trailing one), in the
-// system's bytes. Folders that cannot be read are skipped; at most 10 are open at a time.
-void walk_files(const std::string& root, const std::function<void(std::string&&)>& on_file);
+// system's bytes, each valid for the call only. Folders that cannot be read are skipped; at most
+// 10 are open at a time.
+void walk_files(const std::string& root, const std::function<void(std::string_view)>& on_file);
 
 }  // namespace tolvik::platform

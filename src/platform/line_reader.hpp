@@ -9,9 +9,11 @@
 
 namespace tolvik::platform {
 
+// The reader takes the stream over: it reads the stream's descriptor itself, in large reads,
+// so nothing else may read the stream while it lives.
 class LineReader {
  public:
-  explicit LineReader(std::FILE* stream) : stream_(stream) {}
+  explicit LineReader(std::FILE* stream);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
@@ -21,9 +23,13 @@ class LineReader {
   [[nodiscard]] std::optional<std::string_view> next();
 
  private:
-  std::FILE* stream_;
+  int fd_;
   char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;    // the first byte not yet handed out
+  std::size_t end_ = 0;      // the end of the bytes read
+  std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line feed
+  bool at_end_ = false;
 };
 
 }  // namespace tolvik::platform

@@ -7,6 +7,7 @@
 
 #include "json/json.hpp"
 #include "platform/fs.hpp"
+#include "platform/memory.hpp"
 #include "platform/temp_name.hpp"
 
 namespace tolvik::rename {
@@ -59,7 +60,7 @@ class NameCounter {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       std::uint64_t slot = slots_[i];
       if (slot == 0) {
-        entries_.push_back({hash, names_.size(), name.size(), 1});
+        entries_.push_back({names_.size(), static_cast<std::uint32_t>(name.size()), 1});
         names_ += name;
         slots_[i] = tag | entries_.size();
         if (entries_.size() * 2 > slots_.size()) grow();
@@ -67,25 +68,30 @@ class NameCounter {
       }
       if ((slot & 0xFFFF'FFFF'0000'0000ULL) != tag) continue;
       Entry& e = entries_[(slot & 0xFFFF'FFFFULL) - 1];
-      if (std::string_view(names_).substr(e.offset, e.length) == name) return e.count++;
+      if (name_of(e) == name) return e.count++;
     }
   }
 
  private:
+  // Sixteen bytes: a name's hash is worked out again in the rare grow().
   struct Entry {
-    std::uint64_t hash;
     std::size_t offset;
-    std::size_t length;
+    std::uint32_t length;
     std::uint32_t count;
   };
+
+  std::string_view name_of(const Entry& e) const {
+    return std::string_view(names_).substr(e.offset, e.length);
+  }
 
   void grow() {
     std::vector<std::uint64_t> slots(slots_.size() * 2, 0);
     const std::size_t mask = slots.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t i = entries_[k].hash & mask;
+      const std::uint64_t hash = std::hash<std::string_view>{}(name_of(entries_[k]));
+      std::size_t i = hash & mask;
       while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = (entries_[k].hash & 0xFFFF'FFFF'0000'0000ULL) | (k + 1);
+      slots[i] = (hash & 0xFFFF'FFFF'0000'0000ULL) | (k + 1);
     }
     slots_.swap(slots);
   }
@@ -187,7 +193,7 @@ json::RawJson preview_reply(const commands::PairList& files,
   std::string out;
   std::size_t estimate = 64;
   for (const auto& [path, name] : files) estimate += path.size() + 2 * name.size() + 80;
-  out.reserve(estimate);
+  platform::reserve_large(out, estimate);
   std::string errors;
   out += "{\"items\":[";
   auto conflicts = run_preview(

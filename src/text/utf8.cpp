@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace tolvik::text {
 
@@ -15,6 +16,12 @@ std::size_t valid_prefix(std::string_view s) {
   const auto n = static_cast<int32_t>(s.size());
   int32_t i = 0;
   while (i < n) {
+    // Eight bytes at a time while they are all ASCII: nearly every path and name is.
+    std::uint64_t word;
+    if (n - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+      i += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -92,7 +92,7 @@ int make_table(int argc, char** argv) {
   std::string icon = read_file(argv[6]);
 
   std::vector<std::string> files;
-  tolvik::platform::walk_files(dist, [&](std::string&& path) { files.push_back(std::move(path)); });
+  tolvik::platform::walk_files(dist, [&](std::string_view path) { files.emplace_back(path); });
   std::sort(files.begin(), files.end());
 
   std::string out =

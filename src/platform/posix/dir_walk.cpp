@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <vector>
-
-#include "platform/fs.hpp"
 
 namespace tolvik::platform {
 
@@ -22,10 +19,12 @@ struct Level {
   DIR* dir = nullptr;  // null once its rest has been read into `buffered`
   std::vector<std::pair<std::string, Kind>> buffered;
   std::size_t next = 0;
-  std::string path;
+  // The length of this folder's path with its separator: the walk keeps one path buffer, and
+  // an entry of this folder is that much of it followed by the entry's name.
+  std::size_t prefix = 0;
 };
 
-Kind kind_of(const dirent* e, const std::string& path) {
+Kind kind_of(const dirent* e, DIR* dir) {
   switch (e->d_type) {
     case DT_DIR:
       return Kind::Folder;
@@ -37,7 +36,7 @@ Kind kind_of(const dirent* e, const std::string& path) {
       return Kind::Other;
   }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Kind::Other;
+  if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
   if (S_ISDIR(st.st_mode)) return Kind::Folder;
   if (S_ISLNK(st.st_mode)) return Kind::Link;
   return Kind::Other;
@@ -45,51 +44,55 @@ Kind kind_of(const dirent* e, const std::string& path) {
 
 bool is_dot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
 
-// The next entry of a level, or false at its end (a read error ends it too).
-bool next_entry(Level& level, std::string& name, Kind& kind) {
+// Puts the next entry's name after the level's prefix in `path`; false at the level's end (a
+// read error ends it too).
+bool next_entry(Level& level, std::string& path, Kind& kind) {
   if (!level.dir) {
     if (level.next >= level.buffered.size()) return false;
-    auto& [n, k] = level.buffered[level.next++];
-    name = std::move(n);
+    const auto& [name, k] = level.buffered[level.next++];
+    path.resize(level.prefix);
+    path += name;
     kind = k;
     return true;
   }
   while (const dirent* e = ::readdir(level.dir)) {
     if (is_dot(e->d_name)) continue;
-    name = e->d_name;
-    kind = kind_of(e, join(level.path, name));
+    path.resize(level.prefix);
+    path += e->d_name;
+    kind = kind_of(e, level.dir);
     return true;
   }
   return false;
 }
 
 void buffer_rest(Level& level) {
-  std::string name;
-  Kind kind;
-  while (next_entry(level, name, kind)) level.buffered.emplace_back(std::move(name), kind);
+  while (const dirent* e = ::readdir(level.dir)) {
+    if (!is_dot(e->d_name)) level.buffered.emplace_back(e->d_name, kind_of(e, level.dir));
+  }
   ::closedir(level.dir);
   level.dir = nullptr;
 }
 
 }  // namespace
 
-void walk_files(const std::string& root, const std::function<void(std::string&&)>& on_file) {
+void walk_files(const std::string& root, const std::function<void(std::string_view)>& on_file) {
   struct stat st {};
   if (root.empty() || ::stat(root.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
-    on_file(std::string(root));
+    on_file(root);
     return;
   }
   DIR* top = ::opendir(root.c_str());
   if (!top) return;
+  std::string path = root;
+  if (path.back() != '/') path += '/';
   std::vector<Level> stack;
-  stack.push_back({top, {}, 0, root});
+  stack.push_back({top, {}, 0, path.size()});
   std::size_t open = 1;
-  std::string name;
   Kind kind;
   while (!stack.empty()) {
     Level& level = stack.back();
-    if (!next_entry(level, name, kind)) {
+    if (!next_entry(level, path, kind)) {
       if (level.dir) {
         ::closedir(level.dir);
         --open;
@@ -97,15 +100,14 @@ void walk_files(const std::string& root, const std::function<void(std::string&&)
       stack.pop_back();
       continue;
     }
-    std::string path = join(level.path, name);
     if (kind == Kind::Link) continue;
     if (kind == Kind::Other) {
-      on_file(std::move(path));
+      on_file(path);
       continue;
     }
-    int fd = level.dir ? ::openat(::dirfd(level.dir), name.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                       : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = level.dir ? ::openat(::dirfd(level.dir), path.c_str() + level.prefix, flags)
+                       : ::open(path.c_str(), flags);
     if (fd < 0) continue;
     DIR* sub = ::fdopendir(fd);
     if (!sub) {
@@ -121,7 +123,8 @@ void walk_files(const std::string& root, const std::function<void(std::string&&)
         }
       }
     }
-    stack.push_back({sub, {}, 0, std::move(path)});
+    path += '/';
+    stack.push_back({sub, {}, 0, path.size()});
     ++open;
   }
 }

@@ -1,20 +1,70 @@
-#include <sys/types.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/line_reader.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/memory.hpp"
+
 namespace tolvik::platform {
+
+namespace {
+
+// A request of tens of megabytes is read without its buffer being copied as it grows: the
+// first buffer is address space for that much, filled on huge pages where the system has them.
+constexpr std::size_t kFirstCapacity = std::size_t{64} << 20;
+
+}  // namespace
+
+LineReader::LineReader(std::FILE* stream) : fd_(::fileno(stream)) {}
 
 LineReader::~LineReader() { std::free(buffer_); }
 
 std::optional<std::string_view> LineReader::next() {
-  ssize_t got = ::getline(&buffer_, &capacity_, stream_);
-  if (got < 0) return std::nullopt;
-  std::string_view line(buffer_, static_cast<std::size_t>(got));
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  return line;
+  while (true) {
+    const std::size_t unsearched = end_ - begin_ - scanned_;
+    if (unsearched > 0) {
+      const char* from = buffer_ + begin_ + scanned_;
+      if (const void* feed = std::memchr(from, '\n', unsearched)) {
+        const char* line_end = static_cast<const char*>(feed);
+        std::string_view line(buffer_ + begin_,
+                              static_cast<std::size_t>(line_end - (buffer_ + begin_)));
+        begin_ = static_cast<std::size_t>(line_end - buffer_) + 1;
+        scanned_ = 0;
+        return line;
+      }
+      scanned_ += unsearched;
+    }
+    if (at_end_) {
+      if (begin_ == end_) return std::nullopt;
+      std::string_view last(buffer_ + begin_, end_ - begin_);
+      begin_ = end_;
+      scanned_ = 0;
+      return last;
+    }
+    if (begin_ > 0) {
+      std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == capacity_) {
+      const std::size_t grown = capacity_ ? capacity_ * 2 : kFirstCapacity;
+      auto* more = static_cast<char*>(std::realloc(buffer_, grown));
+      if (!more) throw std::bad_alloc();
+      buffer_ = more;
+      capacity_ = grown;
+      advise_huge_pages(buffer_, capacity_);
+    }
+    const ssize_t got = ::read(fd_, buffer_ + end_, capacity_ - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+    } else if (got == 0 || errno != EINTR) {
+      at_end_ = true;
+    }
+  }
 }
 
 }  // namespace tolvik::platform
