@@ -1,37 +1,60 @@
-// The bare cost of the no-replace rename: 10,000 files in one folder, each moved to another
-// name and back (20,000 renames per iteration).
+// The bare cost of a rename batch's system calls: 10,000 files in one folder, named as
+// rename.sh names them ("f00000.txt" ...), each moved to its temporary name and then to its new
+// name with no-replace renames, exactly the 20,000 calls execute_rename makes. Iterations
+// alternate f -> g and g -> f, each 20,000 renames, as rename.sh's batches do.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/temp_name.hpp"
 
 namespace {
 
-void NoReplaceRenames(benchmark::State& state) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tolvik-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  std::vector<std::string> a, b;
+struct Names {
+  std::vector<std::string> from, tmp, to;
+};
+
+Names batch(const std::string& dir, char from, char to) {
+  Names n;
   for (int i = 0; i < 10000; ++i) {
-    a.push_back(tmpl + "/f" + std::to_string(i) + ".txt");
-    b.push_back(tmpl + "/g" + std::to_string(i) + ".txt");
-    ::close(::open(a.back().c_str(), O_CREAT | O_WRONLY, 0644));
+    char name[16];
+    std::snprintf(name, sizeof name, "%c%05d.txt", from, i);
+    n.from.push_back(dir + "/" + name);
+    n.tmp.push_back(
+        dir + "/" + tolvik::platform::aside_name(tolvik::platform::AsidePurpose::Rename, i, name));
+    name[0] = to;
+    n.to.push_back(dir + "/" + name);
   }
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-      benchmark::DoNotOptimize(tolvik::platform::rename_noreplace(a[i], b[i]));
-    for (std::size_t i = 0; i < a.size(); ++i)
-      benchmark::DoNotOptimize(tolvik::platform::rename_noreplace(b[i], a[i]));
-  }
-  std::filesystem::remove_all(tmpl);
+  return n;
 }
-BENCHMARK(NoReplaceRenames)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BatchRenames(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tolvik-bench-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) std::abort();
+  const Names forth = batch(dir, 'f', 'g'), back = batch(dir, 'g', 'f');
+  for (const auto& p : forth.from) ::close(::open(p.c_str(), O_CREAT | O_WRONLY, 0644));
+  bool even = true;
+  for (auto _ : state) {
+    const Names& n = even ? forth : back;
+    even = !even;
+    for (std::size_t i = 0; i < n.from.size(); ++i) {
+      if (!tolvik::platform::rename_noreplace(n.from[i], n.tmp[i])) std::abort();
+    }
+    for (std::size_t i = 0; i < n.from.size(); ++i) {
+      if (!tolvik::platform::rename_noreplace(n.tmp[i], n.to[i])) std::abort();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BatchRenames)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 }  // namespace
 

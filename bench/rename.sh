@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # preview_rename (regex Replace, Number, ExtCase) beside rename_ref.py, the same work in plain
 # Python, at 100,000 names; its cost per name from 1,000 to 1,000,000 names with the peak memory
-# of the largest; execute_rename of 10,000 files beside 20,000 bare no-replace renames.
+# of the largest; execute_rename of 10,000 files beside the same 20,000 no-replace renames, bare.
 # Every timed reply is checked (item count, names, no errors); each figure is the median of
 # $BENCH_RUNS runs. PREVIEW_MAX=100000 skips 1,000,000.
 set -euo pipefail
@@ -41,23 +41,27 @@ for n in 1000 10000 100000 1000000; do
   [ "$n" -eq 100000 ] || rm -f "$work/p$n.txt"
 done
 
-# 10,000 files in one folder, renamed by execute_rename and back by a second batch.
+# 10,000 files in one folder, renamed by execute_rename and back by a second batch; each run is
+# followed by one run of bench_noreplace (the same 20,000 renames, bare), so that both figures
+# are medians over the same stretch of time.
+cmake --build "$TOLVIK_BUILD" --target bench_noreplace > /dev/null
 mkdir -p "$work/files"
 (cd "$work/files" && seq -f 'f%05g.txt' 0 9999 | xargs touch)
 request execute "$work/files" f g 10000 > "$work/forth.txt"
 request execute "$work/files" g f 10000 > "$work/back.txt"
 : > "$work/execute.us"
+: > "$work/bare.ms"
 for ((run = 0; run < RUNS; run++)); do
   python3 "$here/timed.py" "$work/forth.txt" "$work/reply.txt" "$TOLVIK_INVOKE" >> "$work/execute.us"
   check_reply execute "$work/files" f g 10000 < "$work/reply.txt"
   "$TOLVIK_INVOKE" < "$work/back.txt" > "$work/reply.txt"
   check_reply execute "$work/files" g f 10000 < "$work/reply.txt"
+  "$TOLVIK_BUILD/bench_noreplace" --benchmark_format=csv 2> /dev/null |
+    awk -F, '/BatchRenames/ { printf "%d\n", $3 }' >> "$work/bare.ms"
 done
-best=$(sort -n "$work/execute.us" | awk '{ v[NR] = $1 } END { printf "%d", v[int((NR + 1) / 2)] / 1000 }')
-execute_ms=$best
-
-cmake --build "$TOLVIK_BUILD" --target bench_noreplace > /dev/null
-bare_ms=$("$TOLVIK_BUILD/bench_noreplace" --benchmark_format=csv 2> /dev/null |
-  awk -F, '/NoReplaceRenames/ { printf "%d", $3 }')
+median() { sort -n "$1" | awk -v d="$2" '{ v[NR] = $1 } END { printf "%d", v[int((NR + 1) / 2)] / d }'; }
+execute_ms=$(median "$work/execute.us" 1000)
+bare_ms=$(median "$work/bare.ms" 1)
+[ "$bare_ms" -gt 0 ] || { echo "benchmark stopped: bench_noreplace gave no figure" >&2; exit 1; }
 net=$((execute_ms - start))
-echo "execute_rename, 10,000 files: ${execute_ms} ms with ${start} ms of program start, ${net} ms net; bare 20,000 no-replace renames: ${bare_ms} ms (ratio net $(ratio "$net" "$bare_ms"), goal <= 1.20; with start $(ratio "$execute_ms" "$bare_ms"), goal <= 1.50)"
+echo "execute_rename, 10,000 files: ${execute_ms} ms with ${start} ms of program start, ${net} ms net; the same 20,000 no-replace renames, bare: ${bare_ms} ms (ratio net $(ratio "$net" "$bare_ms"), goal <= 1.20; with start $(ratio "$execute_ms" "$bare_ms"), goal <= 1.50)"
