@@ -43,7 +43,7 @@ done
 
 # 10,000 files in one folder, renamed by execute_rename and back by a second batch; each run is
 # followed by one run of bench_noreplace (the same 20,000 renames, bare), so that both figures
-# are medians over the same stretch of time.
+# are medians over the same stretch of time, in the same folder.
 cmake --build "$TOLVIK_BUILD" --target bench_noreplace > /dev/null
 mkdir -p "$work/files"
 (cd "$work/files" && seq -f 'f%05g.txt' 0 9999 | xargs touch)
@@ -56,7 +56,7 @@ for ((run = 0; run < RUNS; run++)); do
   check_reply execute "$work/files" f g 10000 < "$work/reply.txt"
   "$TOLVIK_INVOKE" < "$work/back.txt" > "$work/reply.txt"
   check_reply execute "$work/files" g f 10000 < "$work/reply.txt"
-  "$TOLVIK_BUILD/bench_noreplace" --benchmark_format=csv 2> /dev/null |
+  "$TOLVIK_BUILD/bench_noreplace" --benchmark_format=csv "$work/files" 2> /dev/null |
     awk -F, '/BatchRenames/ { printf "%d\n", $3 }' >> "$work/bare.ms"
 done
 median() { sort -n "$1" | awk -v d="$2" '{ v[NR] = $1 } END { printf "%d", v[int((NR + 1) / 2)] / d }'; }

@@ -23,6 +23,7 @@
 #include "commands/dispatcher.hpp"
 #include "json/json.hpp"
 #include "platform/line_reader.hpp"
+#include "platform/memory.hpp"
 #include "startup/command_table.hpp"
 #include "startup/startup.hpp"
 #include "updater/service.hpp"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  platform::prefer_huge_heap();
   startup::before_start();
   commands::StateRegistry registry;
   startup::register_states(registry);

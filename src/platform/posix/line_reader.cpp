@@ -1,9 +1,9 @@
 #include "platform/line_reader.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -14,14 +14,17 @@ namespace tolvik::platform {
 namespace {
 
 // A request of tens of megabytes is read without its buffer being copied as it grows: the
-// first buffer is address space for that much, filled on huge pages where the system has them.
+// buffer is a mapping of its own, first address space for that much, filled on huge pages where
+// the system has them, and moved rather than copied when a longer line needs more.
 constexpr std::size_t kFirstCapacity = std::size_t{64} << 20;
 
 }  // namespace
 
 LineReader::LineReader(std::FILE* stream) : fd_(::fileno(stream)) {}
 
-LineReader::~LineReader() { std::free(buffer_); }
+LineReader::~LineReader() {
+  if (buffer_) ::munmap(buffer_, capacity_);
+}
 
 std::optional<std::string_view> LineReader::next() {
   while (true) {
@@ -52,9 +55,11 @@ std::optional<std::string_view> LineReader::next() {
     }
     if (end_ == capacity_) {
       const std::size_t grown = capacity_ ? capacity_ * 2 : kFirstCapacity;
-      auto* more = static_cast<char*>(std::realloc(buffer_, grown));
-      if (!more) throw std::bad_alloc();
-      buffer_ = more;
+      void* more = buffer_ ? ::mremap(buffer_, capacity_, grown, MREMAP_MAYMOVE)
+                           : ::mmap(nullptr, grown, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (more == MAP_FAILED) throw std::bad_alloc();
+      buffer_ = static_cast<char*>(more);
       capacity_ = grown;
       advise_huge_pages(buffer_, capacity_);
     }
