@@ -27,9 +27,15 @@ runs_ms() {
     [ "$check" = - ] || check_reply $check < "$out"
     echo "$us" >> "$times"
   done
-  sort -n "$times" | awk -v stat="$stat" '{ v[NR] = $1 }
-    END { printf "%d", (stat == "best" ? v[1] : v[int((NR + 1) / 2)]) / 1000 }'
+  stat_of "$stat" "$times" 1000
   rm -f "$out" "$times"
+}
+
+# stat_of STAT FILE DIVISOR: STAT (best or median) of the numbers in FILE, one per line, divided
+# by DIVISOR, as a whole number.
+stat_of() {
+  sort -n "$2" | awk -v stat="$1" -v d="$3" '{ v[NR] = $1 }
+    END { printf "%d", (stat == "best" ? v[1] : v[int((NR + 1) / 2)]) / d }'
 }
 
 # best_ms / median_ms INPUT CHECK CMD...: the fastest / the median of the runs (see runs_ms).

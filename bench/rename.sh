@@ -59,9 +59,8 @@ for ((run = 0; run < RUNS; run++)); do
   "$TOLVIK_BUILD/bench_noreplace" --benchmark_format=csv "$work/files" 2> /dev/null |
     awk -F, '/BatchRenames/ { printf "%d\n", $3 }' >> "$work/bare.ms"
 done
-median() { sort -n "$1" | awk -v d="$2" '{ v[NR] = $1 } END { printf "%d", v[int((NR + 1) / 2)] / d }'; }
-execute_ms=$(median "$work/execute.us" 1000)
-bare_ms=$(median "$work/bare.ms" 1)
+execute_ms=$(stat_of median "$work/execute.us" 1000)
+bare_ms=$(stat_of median "$work/bare.ms" 1)
 [ "$bare_ms" -gt 0 ] || { echo "benchmark stopped: bench_noreplace gave no figure" >&2; exit 1; }
 net=$((execute_ms - start))
 echo "execute_rename, 10,000 files: ${execute_ms} ms with ${start} ms of program start, ${net} ms net; the same 20,000 no-replace renames, bare: ${bare_ms} ms (ratio net $(ratio "$net" "$bare_ms"), goal <= 1.20; with start $(ratio "$execute_ms" "$bare_ms"), goal <= 1.50)"
