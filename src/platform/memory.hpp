@@ -19,9 +19,9 @@ void reserve_large(std::string& buffer, std::size_t capacity);
 
 // For a process that serves large batch requests: the heap grows in large steps (an eighth of
 // the memory, from 64 MiB to 1 GiB), kept when freed and backed by huge pages where the system
-// offers them, so that reading a request of
-// 100,000 paths and building its results costs a few dozen page faults instead of thousands.
-// Memory is still touched only as it is used. Call once, early.
+// offers them, so that reading a request of 100,000 paths and building its results costs a few
+// hundred page faults instead of thousands. Memory is still touched only as it is used. Call
+// once, early.
 void prefer_huge_heap();
 
 }  // namespace tolvik::platform

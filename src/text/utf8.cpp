@@ -17,10 +17,13 @@ std::size_t valid_prefix(std::string_view s) {
   int32_t i = 0;
   while (i < n) {
     // Eight bytes at a time while they are all ASCII: nearly every path and name is.
-    std::uint64_t word;
-    if (n - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
-      i += 8;
-      continue;
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
     }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;

@@ -35,6 +35,11 @@ TEST(Utf8, ReplacementPerMaximalInvalidSubsequence) {
       {"surrogate", "\xED\xA0\x80"sv, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
       {"past U+10FFFF", "\xF4\x90\x80\x80"sv, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
       {"largest code point", "\xF4\x8F\xBF\xBF"sv, "\xF4\x8F\xBF\xBF"sv},
+      // Runs of eight ASCII bytes are checked as one word: a bad byte right after one, and a
+      // character across a word's end.
+      {"bad byte after eight ASCII", "abcdefgh\xFFijklmnop"sv, "abcdefgh\xEF\xBF\xBDijklmnop"sv},
+      {"character across a word", "abcdefg\xC3\xA9hijklmno\xE9"sv,
+       "abcdefg\xC3\xA9hijklmno\xEF\xBF\xBD"sv},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
