@@ -4,6 +4,15 @@
 BENCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 RUNS="${BENCH_RUNS:-5}"
 
+# bench_work: a temporary folder $work, removed when the script ends, holding the program's home
+# ($HOME), so that a benchmark never touches the user's settings or undo history.
+bench_work() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  export HOME="$work/home"
+  mkdir -p "$HOME"
+}
+
 # request NAME ARGS... > FILE: one request line of a workload (see requests.py).
 request() { python3 "$BENCH_DIR/requests.py" make "$@"; }
 

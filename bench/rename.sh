@@ -9,10 +9,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.bash"
 : "${TOLVIK_INVOKE:?run through bench/run.sh}"
 [ -x /usr/bin/time ] || apt-get install -y -qq time > /dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
+bench_work
 max="${PREVIEW_MAX:-1000000}"
 
 start=$(startup_ms median)

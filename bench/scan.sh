@@ -6,10 +6,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.bash"
 : "${TOLVIK_INVOKE:?run through bench/run.sh}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME" "$work/tree"
+bench_work
+mkdir -p "$work/tree"
 for d in $(seq 0 999); do
   mkdir -p "$work/tree/g$((d / 100))/d$d"
   (cd "$work/tree/g$((d / 100))/d$d" && touch $(seq -f 'file_%03g.dat' 0 99))

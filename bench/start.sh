@@ -8,10 +8,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.bash"
 : "${TOLVIK_INVOKE:?run through bench/run.sh}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
+bench_work
 runs="${START_RUNS:-30}"
 echo "is_portable_mode" > "$work/ask.txt"
 
