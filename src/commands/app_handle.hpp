@@ -2,6 +2,7 @@
 // type, and events to the page. The same bodies run under the window, tolvik-invoke and tests.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -29,6 +30,11 @@ class AppHandle {
 
   // Sends an event to the page. May be called from any thread.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Runs `task` where the page's commands run, after those already queued, so that work a
+  // watcher starts never overlaps a command. May be called from any thread. A host without a
+  // command queue (the tests' fake) runs it at once on the caller's thread.
+  virtual void post(std::function<void()> task) { task(); }
 
  private:
   StateRegistry& registry_;
