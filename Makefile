@@ -28,7 +28,8 @@ asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
 # ThreadSanitizer on the threaded parts: image batch, checksums, log queue, folder watchers,
-# the bridge's channels and the update service (libraries built without it: tests/tsan.supp).
+# the bridge (its reader and command threads, channels), batch progress and cancel, and the
+# update service (libraries built without it: tests/tsan.supp).
 tsan: bootstrap
 	@cmake --preset tsan > /dev/null
 	@cmake --build --preset tsan -j $(JOBS)

@@ -2,6 +2,7 @@
 // type, and events to the page. The same bodies run under the window, tolvik-invoke and tests.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string_view>
 
@@ -36,8 +37,15 @@ class AppHandle {
   // command queue (the tests' fake) runs it at once on the caller's thread.
   virtual void post(std::function<void()> task) { task(); }
 
+  // The stop request of the running batch (cancel_batch). Any thread.
+  void cancel_batch() { cancel_requested_.store(true); }
+  [[nodiscard]] bool batch_cancelled() const { return cancel_requested_.load(); }
+  // A batch starts: a stop asked for before it does not reach it.
+  void begin_batch() { cancel_requested_.store(false); }
+
  private:
   StateRegistry& registry_;
+  std::atomic<bool> cancel_requested_ = false;
 };
 
 }  // namespace tolvik::commands

@@ -49,6 +49,12 @@ bool CommandTable::contains(std::string_view name) const {
   return handlers_.find(std::string(name)) != handlers_.end();
 }
 
+void CommandTable::run_at_once(std::string name) { at_once_.push_back(std::move(name)); }
+
+bool CommandTable::runs_at_once(std::string_view name) const {
+  return std::find(at_once_.begin(), at_once_.end(), name) != at_once_.end();
+}
+
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
   for (const auto& [name, _] : handlers_) out.push_back(name);

@@ -177,6 +177,10 @@ class CommandTable {
   [[nodiscard]] std::optional<Reply> invoke_text(std::string_view name, std::string_view args,
                                                  AppHandle& app) const;
   [[nodiscard]] bool contains(std::string_view name) const;
+  // A command that is answered at once on the thread that receives it, never queued behind the
+  // running command (cancel_batch): it must be quick and touch only what is safe from any thread.
+  void run_at_once(std::string name);
+  [[nodiscard]] bool runs_at_once(std::string_view name) const;
   [[nodiscard]] std::vector<std::string> names() const;
 
  private:
@@ -218,6 +222,7 @@ class CommandTable {
     TextHandler from_text;  // empty: the command reads parsed values only
   };
   std::unordered_map<std::string, Entry> handlers_;
+  std::vector<std::string> at_once_;
 };
 
 // What the command bridge answers: the dispatcher's reply, or "Command X not found".

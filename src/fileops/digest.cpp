@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <semaphore>
@@ -64,34 +65,42 @@ ChunkBuffers::ChunkBuffers(std::size_t chunk_size) : chunk_size_(chunk_size) {
 namespace {
 
 using ReadResult = std::expected<std::size_t, platform::IoError>;
+using Digested = std::expected<bool, platform::IoError>;
+using Stop = std::function<bool()>;
+
+bool stopped(const Stop& stop) { return stop && stop(); }
 
 void fold(Hasher* hasher, std::span<std::byte> chunk, std::size_t size) {
   if (hasher) hasher->update(chunk.first(size));
 }
 
-std::expected<void, platform::IoError> read_in_turn(platform::InputFile& file, Hasher* hasher,
-                                                    std::span<std::byte> buffer) {
+Digested read_in_turn(platform::InputFile& file, Hasher* hasher, std::span<std::byte> buffer,
+                      const Stop& stop) {
   while (true) {
+    if (stopped(stop)) return false;
     auto n = file.read(buffer);
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) return {};
+    if (*n == 0) return true;
     fold(hasher, buffer, *n);
   }
 }
 
 // Reads the rest of `file` one chunk ahead of the hashing: the reader fills one buffer while
 // the other is hashed. It stops after the end of the file or an error, which the hashing side
-// takes in order, so the thread has finished its work when the hashing side stops.
-std::expected<void, platform::IoError> read_ahead(platform::InputFile& file, Hasher* hasher,
-                                                  ChunkBuffers& buffers, std::size_t first) {
+// takes in order, so the thread has finished its work when the hashing side stops. Told to
+// stop, the hashing side lets the reader go at its next chunk.
+Digested read_ahead(platform::InputFile& file, Hasher* hasher, ChunkBuffers& buffers,
+                    std::size_t first, const Stop& stop) {
   std::counting_semaphore<2> free_slots(0);  // buffer 0 still holds the first chunk
   std::counting_semaphore<2> filled(0);
   ReadResult results[2] = {ReadResult(0), ReadResult(0)};
+  std::atomic<bool> quit = false;
   std::optional<std::thread> reader;
   try {
     reader.emplace([&] {
       for (std::size_t k = 1;; ++k) {
         if (k > 1) free_slots.acquire();
+        if (quit.load()) return;
         results[k % 2] = file.read(buffers[k]);
         const bool last = !results[k % 2] || *results[k % 2] == 0;
         filled.release();
@@ -101,11 +110,11 @@ std::expected<void, platform::IoError> read_ahead(platform::InputFile& file, Has
   } catch (const std::system_error&) {
     // No thread to spare: read in turn instead.
     fold(hasher, buffers[0], first);
-    return read_in_turn(file, hasher, buffers[0]);
+    return read_in_turn(file, hasher, buffers[0], stop);
   }
   fold(hasher, buffers[0], first);
   free_slots.release();
-  std::expected<void, platform::IoError> out;
+  Digested out = true;
   for (std::size_t k = 1;; ++k) {
     filled.acquire();
     const ReadResult& n = results[k % 2];
@@ -114,6 +123,13 @@ std::expected<void, platform::IoError> read_ahead(platform::InputFile& file, Has
       break;
     }
     if (*n == 0) break;
+    if (stopped(stop)) {
+      // The reader waits for a free buffer, or will once its read is done.
+      quit.store(true);
+      free_slots.release();
+      out = false;
+      break;
+    }
     fold(hasher, buffers[k], *n);
     free_slots.release();
   }
@@ -123,19 +139,19 @@ std::expected<void, platform::IoError> read_ahead(platform::InputFile& file, Has
 
 }  // namespace
 
-std::expected<void, platform::IoError> digest_file(const std::string& path, Hasher* hasher,
-                                                   ChunkBuffers& buffers) {
+Digested digest_file(const std::string& path, Hasher* hasher, ChunkBuffers& buffers,
+                     const Stop& stop) {
   auto file = platform::InputFile::open(path);
   if (!file) return std::unexpected(file.error());
   auto first = file->read(buffers[0]);
   if (!first) return std::unexpected(first.error());
-  if (*first == 0) return {};
+  if (*first == 0) return true;
   // Most files fit in one chunk; only a longer one is worth a reader thread.
   if (*first < buffers[0].size()) {
     fold(hasher, buffers[0], *first);
-    return read_in_turn(*file, hasher, buffers[0]);
+    return read_in_turn(*file, hasher, buffers[0], stop);
   }
-  return read_ahead(*file, hasher, buffers, *first);
+  return read_ahead(*file, hasher, buffers, *first, stop);
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,10 +54,11 @@ class ChunkBuffers {
 
 // Reads the whole file at `path` in chunks, folding them into `hasher` (or only reading, when
 // it is null). A file longer than one chunk is read one chunk ahead on a second thread, so
-// reading and hashing overlap. The system's error when it cannot be opened or read.
-[[nodiscard]] std::expected<void, platform::IoError> digest_file(const std::string& path,
-                                                                 Hasher* hasher,
-                                                                 ChunkBuffers& buffers);
+// reading and hashing overlap. True when the whole file was read; false when `stop` said to
+// stop, which it is asked between chunks. The system's error when it cannot be opened or read.
+[[nodiscard]] std::expected<bool, platform::IoError> digest_file(
+    const std::string& path, Hasher* hasher, ChunkBuffers& buffers,
+    const std::function<bool()>& stop = {});
 
 // Lower-case hexadecimal, two digits per byte.
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);

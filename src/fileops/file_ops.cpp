@@ -44,14 +44,31 @@ FileOpResult failed(const std::string& path, std::string error) {
   return {path, std::nullopt, std::move(error), std::nullopt};
 }
 
-AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
-                              std::vector<FileOpResult>& results) {
+// Each item's result, counted as done.
+struct Answers {
+  std::vector<FileOpResult>& results;
+  commands::Progress& progress;
+  void operator()(FileOpResult r) {
+    results.push_back(std::move(r));
+    progress.advance();
+  }
+};
+
+FileOpResult not_started(const std::string& path) {
+  return failed(path, std::string(commands::kCancelledText));
+}
+
+AppResult<void> classify_move(const ClassifyMove& op, const PairList& files, Answers& answer) {
   if (auto made = platform::create_dir_all(op.destination); !made) {
     return std::unexpected(AppError::file_operation(made.error().text()));
   }
   // Each category folder is made once per operation, not once per file.
   std::unordered_set<std::string> made_folders;
   for (const auto& [path, name] : files) {
+    if (answer.progress.cancelled()) {
+      answer(not_started(path));
+      continue;
+    }
     std::string folder = platform::join(op.destination, category_of(op.by, path));
     if (!made_folders.contains(folder)) {
       if (auto made = platform::create_dir_all(folder); !made) {
@@ -60,7 +77,7 @@ AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
       made_folders.insert(folder);
     }
     if (!is_single_component(name)) {
-      results.push_back(failed(path, "文件名无效: " + name));
+      answer(failed(path, "文件名无效: " + name));
       continue;
     }
     const std::string target = platform::join(folder, name);
@@ -69,44 +86,57 @@ AppResult<void> classify_move(const ClassifyMove& op, const PairList& files,
     // file stands there, so the move succeeds and leaves it in place.
     if (renamed || (renamed.error().kind() == platform::ErrorKind::AlreadyExists &&
                     names_the_file_itself(path, target))) {
-      results.push_back(moved(path, target));
+      answer(moved(path, target));
     } else {
-      results.push_back(failed(path, renamed.error().text()));
+      answer(failed(path, renamed.error().text()));
     }
   }
   return {};
 }
 
-AppResult<void> checksum(const Checksum& op, const PairList& files,
-                         std::vector<FileOpResult>& results) {
+AppResult<void> checksum(const Checksum& op, const PairList& files, Answers& answer) {
   if (files.empty()) return {};
   const auto algorithm = algorithm_named(op.algorithm);
   std::optional<Hasher> hasher;
   if (algorithm) hasher.emplace(*algorithm);
   ChunkBuffers buffers;
+  // A large file's reading stops between chunks.
+  auto stop = [&answer] { return answer.progress.cancelled(); };
   for (const auto& file : files) {
     const std::string& path = file.first;
+    if (answer.progress.cancelled()) {
+      answer(not_started(path));
+      continue;
+    }
     // The file is read before the algorithm is judged, so a read error is the one reported.
-    auto read = digest_file(path, hasher ? &*hasher : nullptr, buffers);
+    auto read = digest_file(path, hasher ? &*hasher : nullptr, buffers, stop);
     if (!read) {
       return std::unexpected(AppError::file_operation("读取失败 " + platform::to_display(path) +
                                                       ": " + read.error().text()));
     }
     if (!hasher) return std::unexpected(AppError::file_operation("不支持的校验算法"));
-    results.push_back({path, std::nullopt, std::nullopt, hasher->finish_hex()});
+    if (!*read) {
+      (void)hasher->finish_hex();  // the next file starts a fresh digest
+      answer(not_started(path));
+      continue;
+    }
+    answer({path, std::nullopt, std::nullopt, hasher->finish_hex()});
   }
   return {};
 }
 
-void modify_attributes(const ModifyAttributes& op, const PairList& files,
-                       std::vector<FileOpResult>& results) {
+void modify_attributes(const ModifyAttributes& op, const PairList& files, Answers& answer) {
   std::uint32_t value = 0;
   if (op.read_only.value_or(false)) value |= platform::kAttributeReadOnly;
   if (op.hidden.value_or(false)) value |= platform::kAttributeHidden;
   for (const auto& file : files) {
+    if (answer.progress.cancelled()) {
+      answer(not_started(file.first));
+      continue;
+    }
     // An attribute change that fails is not reported.
     if (value != 0) (void)platform::set_file_attributes(file.first, value);
-    results.push_back({file.first, std::nullopt, std::nullopt, std::nullopt});
+    answer({file.first, std::nullopt, std::nullopt, std::nullopt});
   }
 }
 
@@ -119,17 +149,19 @@ struct Overloaded : F... {
 
 AppResult<std::vector<FileOpResult>> execute_file_ops(commands::State<undo::UndoState>& undo_state,
                                                       const PairList& files,
-                                                      const std::vector<FileOp>& ops) {
+                                                      const std::vector<FileOp>& ops,
+                                                      commands::Progress& progress) {
   std::vector<FileOpResult> results;
   results.reserve(files.size() * ops.size());
+  Answers answer{results, progress};
   for (const auto& op : ops) {
     // Every operation looks for the files at the paths the request gave.
     auto done =
         std::visit(Overloaded{
-                       [&](const ClassifyMove& o) { return classify_move(o, files, results); },
-                       [&](const Checksum& o) { return checksum(o, files, results); },
+                       [&](const ClassifyMove& o) { return classify_move(o, files, answer); },
+                       [&](const Checksum& o) { return checksum(o, files, answer); },
                        [&](const ModifyAttributes& o) -> AppResult<void> {
-                         modify_attributes(o, files, results);
+                         modify_attributes(o, files, answer);
                          return {};
                        },
                    },

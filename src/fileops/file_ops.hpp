@@ -9,6 +9,7 @@
 #include "commands/app_error.hpp"
 #include "commands/app_handle.hpp"
 #include "commands/file_list.hpp"
+#include "commands/progress.hpp"
 #include "json/record.hpp"
 #include "undo/undo.hpp"
 
@@ -68,9 +69,10 @@ constexpr auto tolvik_record(json::Tag<FileOpResult>) {
 // Runs every operation over every file in order: operations × files results. Fails as a whole
 // when a destination or category folder cannot be made, a file cannot be read for its
 // checksum, or the algorithm is unknown; what was done before stays done. Pushes a
-// "file_move" undo record when everything succeeded and at least one file moved.
+// "file_move" undo record when everything succeeded and at least one file moved. Once
+// `progress` is cancelled, the items not started get the error "已取消".
 [[nodiscard]] commands::AppResult<std::vector<FileOpResult>> execute_file_ops(
     commands::State<undo::UndoState>& undo_state, const commands::PairList& files,
-    const std::vector<FileOp>& ops);
+    const std::vector<FileOp>& ops, commands::Progress& progress = commands::Progress::silent());
 
 }  // namespace tolvik::fileops

@@ -1,9 +1,15 @@
 #include "framework/bridge.hpp"
 
+#include <array>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "diagnostics/log.hpp"
+#include "framework/embedded.hpp"
 #include "json/json.hpp"
+#include "json/text_reader.hpp"
+#include "platform/random.hpp"
 
 namespace tolvik::framework {
 
@@ -18,10 +24,71 @@ std::string js_string(std::string_view s) {
   return out;
 }
 
-std::optional<std::uint64_t> id_member(const json::Value& v, std::string_view key) {
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
+// Stands in bridge.js for the token of the run.
+constexpr std::string_view kTokenMark = "@TOLVIK_TOKEN@";
+
+// One request as the reader finds it; the arguments stay text for the dispatcher to read.
+struct Request {
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> token;
+  std::optional<std::string> cmd;
+  std::string_view args = "{}";
+  std::optional<std::uint64_t> channel;
+  std::optional<std::string> error;  // why the message cannot be read
+};
+
+// Reads {"token", "id", "cmd", "args", "channel"}: the members before a fault are kept, so a
+// request whose id was read can be answered. With `head_only` it stops once the token and id
+// are read (the bridge script writes them first).
+Request read_request(std::string_view text, bool head_only) {
+  Request r;
+  json::TextReader in(text);
+  in.limit_skipped_depth();
+  auto failed = [&](const json::Error& e) {
+    r.error = e.text();
+    return r;
+  };
+  if (in.parse_whitespace() != '{') {
+    r.error = "the message is not a JSON object";
+    return r;
+  }
+  if (auto e = in.enter()) return failed(*e);
+  in.eat_char();
+  for (bool first = true;;) {
+    auto key = in.map_next_key(first);
+    if (!key) return failed(key.error());
+    if (!*key) break;
+    if (auto e = in.parse_object_colon()) return failed(*e);
+    const std::string& k = **key;
+    if (k == "args") {
+      (void)in.parse_whitespace();
+      const std::size_t begin = in.index();
+      if (auto e = in.ignore_value()) return failed(*e);
+      r.args = text.substr(begin, in.index() - begin);
+    } else if (k == "id" || k == "channel" || k == "cmd" || k == "token") {
+      auto v = in.parse_value();
+      if (!v) return failed(v.error());
+      auto number = [&]() -> std::optional<std::uint64_t> {
+        if (!v->is_number_unsigned()) return std::nullopt;
+        return v->get<std::uint64_t>();
+      };
+      auto string = [&]() -> std::optional<std::string> {
+        if (!v->is_string()) return std::nullopt;
+        return v->get<std::string>();
+      };
+      if (k == "id") r.id = number();
+      if (k == "channel") r.channel = number();
+      if (k == "cmd") r.cmd = string();
+      if (k == "token") r.token = string();
+    } else if (auto e = in.ignore_value()) {
+      return failed(*e);
+    }
+    if (head_only && r.id && r.token) return r;
+  }
+  in.leave();
+  if (auto e = in.end_map()) return failed(*e);
+  if (auto e = in.end()) return failed(*e);
+  return r;
 }
 
 }  // namespace
@@ -49,46 +116,102 @@ Bridge::Bridge(Backend& backend, const Context& context, const commands::Command
     std::string name = s.name;
     services_.insert_or_assign(std::move(name), std::move(s));
   }
+  std::array<std::byte, 16> bytes{};
+  if (!platform::random_bytes(bytes)) {
+    // Without a secret no frame's request could be told from the page's own.
+    diagnostics::log(diagnostics::Level::Error, kTarget, "no random bytes for the bridge token");
+    std::abort();
+  }
+  for (auto b : bytes) token_ += fmt::format("{:02x}", static_cast<unsigned>(b));
 }
 
-void Bridge::receive(std::string_view window, std::string_view page_uri, std::string_view message) {
-  auto parsed = json::parse(message);
-  if (!parsed || !parsed->is_object()) {
-    diagnostics::log(diagnostics::Level::Warn, kTarget, "malformed bridge message dropped");
-    return;
+std::string Bridge::page_script() const {
+  std::string script(embedded::bridge_script());
+  if (auto at = script.find(kTokenMark); at != std::string::npos) {
+    script.replace(at, kTokenMark.size(), token_);
   }
-  auto id = id_member(*parsed, "id");
-  auto cmd = parsed->find("cmd");
-  if (!id || cmd == parsed->end() || !cmd->is_string()) {
-    diagnostics::log(diagnostics::Level::Warn, kTarget, "bridge message without id or cmd dropped");
-    return;
-  }
-  auto reply = std::make_shared<detail::PendingReply>(backend_, *id);
-  const auto name = cmd->get<std::string>();
+  return script;
+}
 
+void Bridge::start() {
+  reader_.start();
+  commands_.start();
+}
+
+void Bridge::post_command(std::function<void()> task) { commands_.post(std::move(task)); }
+
+void Bridge::wait_idle() {
+  reader_.wait_idle();
+  commands_.wait_idle();
+}
+
+void Bridge::receive(std::string_view window, std::string_view page_uri, std::string message) {
+  reader_.post([this, window = std::string(window), page_uri = std::string(page_uri),
+                message = std::make_shared<const std::string>(std::move(message))] {
+    handle(window, page_uri, message);
+  });
+}
+
+void Bridge::handle(const std::string& window, const std::string& page_uri,
+                    std::shared_ptr<const std::string> message) {
+  const bool too_large = message->size() > commands::kMaxRequestBytes;
+  auto request = read_request(*message, too_large);
+  if (!request.id) {
+    diagnostics::log(diagnostics::Level::Warn, kTarget, "bridge message without an id dropped");
+    return;
+  }
+  // A subframe reaches the message handler too, but not the top frame's script with the token;
+  // an answer would go to the top frame, so it gets none.
+  if (request.token != token_) {
+    diagnostics::log(diagnostics::Level::Warn, kTarget,
+                     "request {} dropped: it did not come from the page's top frame", *request.id);
+    return;
+  }
+  auto reply = std::make_shared<detail::PendingReply>(backend_, *request.id);
+  if (too_large) {
+    reply->send(false, js_string(fmt::format("request refused: it is larger than {} MiB",
+                                             commands::kMaxRequestBytes >> 20)));
+    return;
+  }
   // Nothing of a foreign page reaches the dispatcher or a service.
   if (!is_own_origin(page_uri)) {
     diagnostics::log(diagnostics::Level::Warn, kTarget,
-                     "request {} refused: the page is not of the program's own origin", name);
+                     "request {} refused: the page is not of the program's own origin",
+                     request.cmd.value_or(""));
     reply->send(false, js_string("request refused: the page is not of the program's own origin"));
     return;
   }
-
-  json::Value args = json::Value::object();
-  if (auto a = parsed->find("args"); a != parsed->end()) args = std::move(*a);
-  std::optional<Channel> channel;
-  if (auto ch = id_member(*parsed, "channel")) channel.emplace(backend_, *ch);
-
-  if (std::string_view(name).starts_with(kPluginPrefix)) {
-    call_service(window, name, Invocation(reply, std::move(args), std::move(channel)));
+  if (request.error || !request.cmd) {
+    reply->send(false,
+                js_string("malformed request: " + request.error.value_or("no command name")));
     return;
   }
-  auto answer = dispatch_command(name, args);
-  reply->send(answer.ok, std::move(answer.json));
-}
+  const std::string& name = *request.cmd;
 
-commands::Reply Bridge::dispatch_command(std::string_view name, const json::Value& args) {
-  return commands::dispatch(table_, name, commands::Payload(args), app_);
+  if (name.starts_with(kPluginPrefix)) {
+    auto args = json::parse(request.args);
+    if (!args) {
+      reply->send(false, js_string("invalid JSON arguments: " + args.error().text()));
+      return;
+    }
+    std::optional<Channel> channel;
+    if (request.channel) channel.emplace(backend_, *request.channel);
+    backend_.post(
+        [this, window, name, call = Invocation(reply, std::move(*args), std::move(channel))] {
+          call_service(window, name, call);
+        });
+    return;
+  }
+  auto run = [this, reply, message, name, args = request.args] {
+    auto answer = commands::dispatch_text(table_, name, args, app_);
+    reply->send(answer.ok, std::move(answer.json));
+  };
+  // A cancel request is answered at once, beside the batch it stops.
+  if (table_.runs_at_once(name)) {
+    run();
+  } else {
+    commands_.post(std::move(run));
+  }
 }
 
 void Bridge::call_service(std::string_view window, std::string_view name, const Invocation& call) {

@@ -2,8 +2,18 @@
 (function () {
   'use strict';
   if (window.__TOLVIK__) return;
-  var post = function (message) {
-    window.webkit.messageHandlers.tolvik.postMessage(JSON.stringify(message));
+  // The run's token, which the program writes in here: requests without it (a subframe's) are
+  // not answered. What the page or a subframe could replace later is taken now, and the request
+  // text is put together here, so no replaced function ever sees the token.
+  var token = '@TOLVIK_TOKEN@';
+  var stringify = JSON.stringify;
+  var handler = window.webkit.messageHandlers.tolvik;
+  var send = handler.postMessage.bind(handler);
+  var post = function (id, cmd, args, channel) {
+    var text = '{"token":"' + token + '","id":' + id + ',"cmd":' + stringify(cmd) + ',"args":' +
+      stringify(args);
+    if (channel !== undefined) text += ',"channel":' + stringify(channel);
+    send(text + '}');
   };
   var nextId = 1;
   var pending = new Map();
@@ -14,10 +24,8 @@
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
-      var message = { id: id, cmd: cmd, args: args === undefined ? {} : args };
-      if (channel !== undefined) message.channel = channel;
       try {
-        post(message);
+        post(id, cmd, args === undefined ? {} : args, channel);
       } catch (e) {
         pending.delete(id);
         reject(String(e));

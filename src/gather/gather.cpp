@@ -33,7 +33,7 @@ std::vector<std::string> scan_folder(const std::string& folder) {
   return out;
 }
 
-json::RawJson scan_folder_json(const std::string& folder) {
+json::RawJson scan_folder_json(const std::string& folder, commands::Progress& progress) {
   // Written element by element as the walk finds them, the same bytes as the list's codec.
   std::string out;
   platform::reserve_large(out, kScanReplyReserve);
@@ -41,6 +41,7 @@ json::RawJson scan_folder_json(const std::string& folder) {
   for_each_file_text(folder, [&](std::string_view text) {
     if (out.size() > 1) out += ',';
     json::write_string(out, text);
+    progress.advance();
   });
   out += ']';
   return {std::move(out)};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/progress.hpp"
 #include "json/record.hpp"
 
 namespace tolvik::gather {
@@ -13,8 +14,9 @@ namespace tolvik::gather {
 [[nodiscard]] std::vector<std::string> scan_folder(const std::string& folder);
 
 // The same list written straight into its compact JSON reply: a scan of 100,000 files then
-// costs no string per path.
-[[nodiscard]] json::RawJson scan_folder_json(const std::string& folder);
+// costs no string per path. Each file found counts in `progress`.
+[[nodiscard]] json::RawJson scan_folder_json(
+    const std::string& folder, commands::Progress& progress = commands::Progress::silent());
 
 // The paths whose metadata can be read (links followed), unchanged and in their order.
 [[nodiscard]] std::vector<std::string> add_files(const std::vector<std::string>& paths);

@@ -13,7 +13,8 @@ void register_commands(commands::CommandTable& table) {
   table.add<commands::PairList, std::vector<rules::Rule>>(
       "execute_rename", {"files", "rules"},
       [](commands::AppHandle& app, commands::PairList files, std::vector<rules::Rule> rules) {
-        return execute_rename(files, rules, app.state<undo::UndoState>());
+        commands::Progress progress(app, "execute_rename", files.size());
+        return execute_rename(files, rules, app.state<undo::UndoState>(), progress);
       });
 }
 

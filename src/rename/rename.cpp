@@ -270,14 +270,16 @@ class Batch {
 
 commands::AppResult<RenamedPairs> execute_rename(const commands::PairList& files,
                                                  const std::vector<rules::Rule>& rules,
-                                                 commands::State<undo::UndoState>& undo) {
-  return detail::execute_rename(files, rules, undo, platform::rename_noreplace);
+                                                 commands::State<undo::UndoState>& undo,
+                                                 commands::Progress& progress) {
+  return detail::execute_rename(files, rules, undo, platform::rename_noreplace, progress);
 }
 
 commands::AppResult<RenamedPairs> detail::execute_rename(const commands::PairList& files,
                                                          const std::vector<rules::Rule>& rules,
                                                          commands::State<undo::UndoState>& undo,
-                                                         const Move& move) {
+                                                         const Move& move,
+                                                         commands::Progress& progress) {
   using commands::AppError;
   rules::RuleChain chain(rules);
   std::vector<std::string> errors;
@@ -317,6 +319,7 @@ commands::AppResult<RenamedPairs> detail::execute_rename(const commands::PairLis
           batch.roll_back(n, i, fmt::format("最终重命名失败 {}: {}", name, moved.error().text()))));
     }
     pairs.emplace_back(files[i].first, batch.target(i));
+    progress.advance();
   }
 
   std::vector<undo::UndoItem> items;

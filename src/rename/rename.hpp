@@ -73,9 +73,11 @@ using RenamedPairs = std::vector<std::pair<std::string, std::string>>;
 // Renames every file, or none: a refused batch touches nothing, and a batch that stops midway
 // moves the files already moved back (newest first, never replacing) before it fails. A
 // complete batch pushes a "rename" record into `undo` and returns [old path, new path] pairs.
+// Each file counts as done once it has its final name.
 [[nodiscard]] commands::AppResult<RenamedPairs> execute_rename(
     const commands::PairList& files, const std::vector<rules::Rule>& rules,
-    commands::State<undo::UndoState>& undo);
+    commands::State<undo::UndoState>& undo,
+    commands::Progress& progress = commands::Progress::silent());
 
 namespace detail {
 // The one move every step of a batch makes, a rename that never replaces. Tests pass one that
@@ -84,7 +86,8 @@ using Move =
     std::function<std::expected<void, platform::IoError>(const std::string&, const std::string&)>;
 [[nodiscard]] commands::AppResult<RenamedPairs> execute_rename(
     const commands::PairList& files, const std::vector<rules::Rule>& rules,
-    commands::State<undo::UndoState>& undo, const Move& move);
+    commands::State<undo::UndoState>& undo, const Move& move,
+    commands::Progress& progress = commands::Progress::silent());
 }  // namespace detail
 
 }  // namespace tolvik::rename

@@ -2,6 +2,7 @@
 #include "startup/command_table.hpp"
 
 #include "autostart/commands.hpp"
+#include "commands/progress.hpp"
 #include "config/commands.hpp"
 #include "diagnostics/commands.hpp"
 #include "fileops/commands.hpp"
@@ -27,6 +28,7 @@ const commands::CommandTable& command_table() {
     undo::register_commands(t);
     recipes::register_commands(t);
     watch::register_commands(t);
+    commands::register_batch_commands(t);
     return t;
   }();
   return table;

@@ -1,5 +1,6 @@
 #include "undo/commands.hpp"
 
+#include "commands/progress.hpp"
 #include "undo/undo.hpp"
 
 namespace tolvik::undo {
@@ -9,7 +10,8 @@ void register_commands(commands::CommandTable& table) {
               [](commands::AppHandle& app) { return list_undo(app.state<UndoState>()); });
   table.add<std::string>("undo_operation", {"id"},
                          [](commands::AppHandle& app, std::string id) -> commands::AppResult<void> {
-                           if (!undo_operation(app.state<UndoState>(), id)) {
+                           commands::Progress progress(app, "undo_operation", std::nullopt);
+                           if (!undo_operation(app.state<UndoState>(), id, progress)) {
                              return std::unexpected(commands::AppError::other("未找到该操作记录"));
                            }
                            return {};

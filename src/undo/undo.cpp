@@ -88,7 +88,7 @@ std::string undo_temp_path(const std::string& path, std::size_t index) {
 // by a file outside the record is skipped, and so is every item that waits for a skipped one;
 // a file whose way back fails returns to where the batch put it, never staying under a
 // temporary name. No file is replaced.
-void reverse_moves(const std::vector<UndoItem>& items) {
+void reverse_moves(const std::vector<UndoItem>& items, commands::Progress& progress) {
   struct Step {
     std::string original;
     std::string moved_to;               // where the batch put the file
@@ -196,6 +196,7 @@ void reverse_moves(const std::vector<UndoItem>& items) {
   };
 
   for (std::size_t i : order) {
+    progress.advance();
     Step& s = steps[i];
     s.tried = true;
     // Its place was to be freed by a holder whose own way back failed: it is still taken.
@@ -214,9 +215,10 @@ void reverse_moves(const std::vector<UndoItem>& items) {
 
 }  // namespace
 
-void reverse(const UndoRecord& record) {
+void reverse(const UndoRecord& record, commands::Progress& progress) {
   if (record.operation == UndoOperation::ImageProcess) {
     for (const auto& item : record.items) {
+      progress.advance();
       // A file that arrived at the path since (the output removed, another put there) is not
       // the batch's to delete.
       const auto& path = item.new_path;
@@ -226,7 +228,7 @@ void reverse(const UndoRecord& record) {
     }
     return;
   }
-  reverse_moves(record.items);
+  reverse_moves(record.items, progress);
 }
 
 std::vector<UndoSummary> list_undo(commands::State<UndoState>& state) {
@@ -242,7 +244,8 @@ std::vector<UndoSummary> list_undo(commands::State<UndoState>& state) {
   return out;
 }
 
-bool undo_operation(commands::State<UndoState>& state, std::string_view id) {
+bool undo_operation(commands::State<UndoState>& state, std::string_view id,
+                    commands::Progress& progress) {
   auto locked = state.lock();
   auto& records = locked->records;
   auto it =
@@ -250,8 +253,9 @@ bool undo_operation(commands::State<UndoState>& state, std::string_view id) {
   if (it == records.end()) return false;
   UndoRecord record = std::move(*it);
   records.erase(it);
+  progress.set_total(record.items.size());
   // The lock is held while the files move: the history and the disk change together.
-  reverse(record);
+  reverse(record, progress);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/app_handle.hpp"
+#include "commands/progress.hpp"
 #include "json/value.hpp"
 #include "platform/file_identity.hpp"
 
@@ -77,11 +78,12 @@ constexpr auto tolvik_record(json::Tag<UndoSummary>) {
 
 // Reverses and removes the record `id`; false when there is none. File-system failures are
 // not reported: a step that cannot be done is skipped and the file stays where it is.
-[[nodiscard]] bool undo_operation(commands::State<UndoState>& state, std::string_view id);
+[[nodiscard]] bool undo_operation(commands::State<UndoState>& state, std::string_view id,
+                                  commands::Progress& progress = commands::Progress::silent());
 
 // Reverses one record's items: moves back (Rename, FileMove) or deletes the outputs
 // (ImageProcess) that are still the files the batch wrote. Moves never replace a file that
 // is not part of the record.
-void reverse(const UndoRecord& record);
+void reverse(const UndoRecord& record, commands::Progress& progress = commands::Progress::silent());
 
 }  // namespace tolvik::undo

@@ -132,3 +132,25 @@ TEST(DigestFile, ReportsTheSystemErrorForMissingFilesAndFolders) {
 
 }  // namespace
 }  // namespace tolvik::fileops
+
+namespace tolvik::fileops {
+namespace {
+
+TEST(DigestFile, StopsBetweenChunksWhenAsked) {
+  testing::TempDir dir;
+  auto path = dir.write("big.bin", std::string(64 * 1024, 'x'));
+  for (std::size_t chunk : {4096, 1 << 20}) {  // read ahead on a second thread, and in turn
+    SCOPED_TRACE(chunk);
+    ChunkBuffers buffers(chunk);
+    int asked = 0;
+    auto read = digest_file(path.string(), nullptr, buffers, [&] { return ++asked > 2; });
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, chunk == 4096 ? false : true);
+    auto whole = digest_file(path.string(), nullptr, buffers, [] { return false; });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(*whole);
+  }
+}
+
+}  // namespace
+}  // namespace tolvik::fileops

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "fileops/file_ops.hpp"
 #include "json/json.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::fileops {
@@ -338,6 +343,58 @@ TEST_F(FileOpsTest, ResultsComeOperationByOperation) {
   EXPECT_TRUE((*r)[0].checksum.has_value());
   EXPECT_FALSE((*r)[2].checksum.has_value());
   EXPECT_EQ((*r)[5].new_path, path("o/others/b.txt"));
+}
+
+}  // namespace
+}  // namespace tolvik::fileops
+
+namespace tolvik::fileops {
+namespace {
+
+// A classify batch of many files, asked to stop once its first move is on disk.
+TEST_F(FileOpsTest, CancelStartsNoNewFileAndTheMovesMadeStayInTheUndoRecord) {
+  commands::PairList files;
+  for (int i = 0; i < 3000; ++i) {
+    const auto name = fmt::format("in/f{}.txt", i);
+    dir.write(name, "x");
+    files.push_back(pair(name));
+  }
+  commands::StateRegistry registry;
+  testing::FakeApp app(registry);
+  std::vector<FileOp> ops{ClassifyMove{"type", path("out")}, Checksum{"md5"}};
+
+  AppResult result = std::unexpected(commands::AppError::other("not run"));
+  std::thread batch([&] {
+    commands::Progress progress(app, "execute_file_ops", files.size() * ops.size());
+    result = execute_file_ops(undo_state, files, ops, progress);
+  });
+  while (!fs::exists(path("out/documents/f0.txt"))) std::this_thread::yield();
+  app.cancel_batch();
+  batch.join();
+
+  ASSERT_TRUE(result) << result.error().display();
+  ASSERT_EQ(result->size(), 2 * files.size());
+  std::size_t moved = 0;
+  bool stopped = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& r = (*result)[i];
+    const std::string target = path("out/documents/" + files[i].second);
+    // Once one is cancelled, every later one is; the reply and the disk agree.
+    if (r.error == "已取消") stopped = true;
+    ASSERT_EQ(r.new_path.has_value(), !stopped) << i;
+    EXPECT_EQ(fs::exists(target), !stopped) << i;
+    EXPECT_EQ(fs::exists(files[i].first), stopped) << i;
+    moved += !stopped;
+  }
+  EXPECT_TRUE(stopped);
+  for (std::size_t i = files.size(); i < result->size(); ++i) {
+    EXPECT_EQ((*result)[i].error, "已取消");
+  }
+  ASSERT_EQ(undo_count(), 1u);
+  EXPECT_EQ(undo_state.lock()->records[0].items.size(), moved);
+  EXPECT_EQ(app.payloads().back(), (nlohmann::json{{"command", "execute_file_ops"},
+                                                   {"done", 2 * files.size()},
+                                                   {"total", 2 * files.size()}}));
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // to the page and answers dialogs as a test says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "framework/bridge.hpp"
@@ -88,14 +92,26 @@ class BridgeTest : public ::testing::Test {
         std::vector<Service>{app_service(), event_service(), resources_service(),
                              text_file_service(), process_service(), dialog_service(),
                              opener_service(), updater_service()});
+    bridge_->start();
   }
 
-  // Sends one request from `uri` and returns the scripts it caused.
-  std::vector<std::string> call(std::string_view message, std::string_view uri = kPage) {
+  // The message as the page's top frame sends it: with the run's token first.
+  std::string from_page(std::string_view message) {
+    std::string out(message);
+    if (out.starts_with("{\"")) out.insert(1, fmt::format(R"("token":"{}",)", bridge_->token()));
+    return out;
+  }
+  // Sends one message as it is and returns the scripts it caused once it has been handled.
+  std::vector<std::string> send_raw(std::string message, std::string_view uri = kPage) {
     backend_.scripts.clear();
-    bridge_->receive("main", uri, message);
+    bridge_->receive("main", uri, std::move(message));
+    bridge_->wait_idle();
     backend_.drain();
     return backend_.scripts;
+  }
+  // Sends one request of the page from `uri` and returns the scripts it caused.
+  std::vector<std::string> call(std::string_view message, std::string_view uri = kPage) {
+    return send_raw(from_page(message), uri);
   }
   std::string reply(std::string_view message, std::string_view uri = kPage) {
     auto scripts = call(message, uri);
@@ -160,7 +176,8 @@ TEST_F(BridgeTest, ServicesOutsideThePermissionSetAreRefused) {
   EXPECT_FALSE(backend_.exit_code);
   // Only the window "main" has the set.
   backend_.scripts.clear();
-  bridge_->receive("other", kPage, R"({"id":7,"cmd":"plugin:app|version"})");
+  bridge_->receive("other", kPage, from_page(R"({"id":7,"cmd":"plugin:app|version"})"));
+  bridge_->wait_idle();
   backend_.drain();
   ASSERT_EQ(backend_.scripts.size(), 1u);
   EXPECT_NE(backend_.scripts[0].find("not allowed"), std::string::npos);
@@ -250,8 +267,12 @@ TEST_F(BridgeTest, ChannelMessagesFromManyThreadsKeepTheirOrderAndPrecedeTheRepl
   };
   // The permission set admits updater|download; this test's service answers it.
   Bridge bridge(backend_, context_, table_, app_, {std::move(s)});
-  bridge.receive("main", kPage,
-                 R"({"id":17,"cmd":"plugin:updater|download","args":{},"channel":99})");
+  bridge.start();
+  bridge.receive(
+      "main", kPage,
+      fmt::format(
+          R"({{"token":"{}","id":17,"cmd":"plugin:updater|download","args":{{}},"channel":99}})",
+          bridge.token()));
   std::vector<std::string> seen;
   for (int spins = 0; spins < 10000 && (seen.empty() || seen.back() != ok(17, "null")); ++spins) {
     backend_.scripts.clear();
@@ -315,9 +336,9 @@ TEST_F(BridgeTest, AResourceClosesOnce) {
   EXPECT_EQ(reply(msg), err(22, "resource id is invalid"));
 }
 
-TEST_F(BridgeTest, AMessageWithoutIdOrNameIsDropped) {
+TEST_F(BridgeTest, AMessageWithoutAReadableIdIsDropped) {
   for (std::string_view m : {"not json", "[1,2]", R"({"cmd":"echo"})", R"({"id":-1,"cmd":"echo"})",
-                             R"({"id":1,"cmd":5})"}) {
+                             R"({"cmd":"echo","args":{"text":"\ud800"},"id":1})"}) {
     SCOPED_TRACE(m);
     EXPECT_TRUE(call(m).empty());
   }
@@ -327,11 +348,152 @@ TEST_F(BridgeTest, ARequestDroppedUnansweredFails) {
   Service s{"dialog", {}};
   s.commands["open"] = [](const Invocation&, Runtime&) {};
   Bridge bridge(backend_, context_, table_, app_, {std::move(s)});
-  bridge.receive("main", kPage, R"({"id":23,"cmd":"plugin:dialog|open"})");
+  bridge.start();
+  bridge.receive(
+      "main", kPage,
+      fmt::format(R"({{"token":"{}","id":23,"cmd":"plugin:dialog|open"}})", bridge.token()));
+  bridge.wait_idle();
   backend_.scripts.clear();
   backend_.drain();
   ASSERT_EQ(backend_.scripts.size(), 1u);
   EXPECT_NE(backend_.scripts[0].find("__reply(23,false,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvik::framework
+
+namespace tolvik::framework {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Drains the UI thread's work until `done` holds for what it delivered (or 20 s passed).
+template <class Pred>
+std::vector<std::string> drain_until(FakeBackend& backend, std::vector<std::string>& seen,
+                                     Pred done) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!done(seen) && std::chrono::steady_clock::now() < end) {
+    backend.scripts.clear();
+    backend.drain();
+    seen.insert(seen.end(), backend.scripts.begin(), backend.scripts.end());
+    std::this_thread::yield();
+  }
+  return seen;
+}
+
+bool has(const std::vector<std::string>& scripts, const std::string& script) {
+  return std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+}
+
+TEST_F(BridgeTest, RepliesKeepTheOrderOfRequestsSentWhileABatchRuns) {
+  // "hold" stands for a long batch: it runs until "free", answered at once beside it, lets it
+  // go. Meanwhile the page sends more commands and a service request.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool freed = false;
+  table_.add("hold", [&](const commands::Args&, commands::AppHandle&) {
+    std::unique_lock l(mutex);
+    bool ok = changed.wait_for(l, 20s, [&] { return freed; });
+    return commands::Reply::success(ok ? "true" : "false");
+  });
+  table_.add("free", [&](const commands::Args&, commands::AppHandle&) {
+    std::lock_guard l(mutex);
+    freed = true;
+    changed.notify_all();
+    return commands::Reply::success("null");
+  });
+  table_.run_at_once("free");
+
+  backend_.scripts.clear();
+  bridge_->receive("main", kPage, from_page(R"({"id":30,"cmd":"hold"})"));
+  for (int id = 31; id <= 35; ++id) {
+    bridge_->receive(
+        "main", kPage,
+        from_page(fmt::format(R"({{"id":{},"cmd":"echo","args":{{"text":"{}"}}}})", id, id)));
+  }
+  bridge_->receive("main", kPage, from_page(R"({"id":36,"cmd":"plugin:app|version"})"));
+  std::vector<std::string> seen;
+  drain_until(backend_, seen, [](const auto& s) { return has(s, ok(36, R"("1.1.2")")); });
+  // The service was answered while the command thread still ran "hold".
+  ASSERT_EQ(seen, std::vector<std::string>{ok(36, R"("1.1.2")")});
+
+  bridge_->receive("main", kPage, from_page(R"({"id":37,"cmd":"free"})"));
+  drain_until(backend_, seen, [](const auto& s) { return has(s, ok(35, R"("35")")); });
+  bridge_->wait_idle();
+  backend_.scripts.clear();
+  backend_.drain();
+  seen.insert(seen.end(), backend_.scripts.begin(), backend_.scripts.end());
+
+  std::vector<std::string> commands;
+  for (const auto& script : seen) {
+    if (script != ok(36, R"("1.1.2")") && script != ok(37, "null")) commands.push_back(script);
+  }
+  EXPECT_TRUE(has(seen, ok(37, "null")));
+  EXPECT_EQ(commands,
+            (std::vector<std::string>{ok(30, "true"), ok(31, R"("31")"), ok(32, R"("32")"),
+                                      ok(33, R"("33")"), ok(34, R"("34")"), ok(35, R"("35")")}));
+}
+
+TEST_F(BridgeTest, WorkPostedForTheCommandThreadRunsAfterTheQueuedCommands) {
+  std::vector<int> order;  // touched on the command thread only
+  table_.add("mark", [&](const commands::Args&, commands::AppHandle&) {
+    order.push_back(1);
+    return commands::Reply::success("null");
+  });
+  bridge_->receive("main", kPage, from_page(R"({"id":38,"cmd":"mark"})"));
+  bridge_->wait_idle();
+  bridge_->post_command([&] { order.push_back(2); });
+  bridge_->wait_idle();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(BridgeTest, ARequestOver256MiBIsRefusedUnread) {
+  std::string message = from_page(R"({"id":40,"cmd":"count","args":{"x":")");
+  message.append(commands::kMaxRequestBytes, 'a');
+  message += "\"}}";
+  EXPECT_EQ(send_raw(std::move(message)),
+            std::vector<std::string>{err(40, "request refused: it is larger than 256 MiB")});
+  EXPECT_EQ(command_runs_, 0);
+}
+
+TEST_F(BridgeTest, OnlyTheTopFramesRequestsAreAnswered) {
+  // A same-origin subframe reaches the same message handler, but not the token in the top
+  // frame's script; its answer would be delivered to the top frame.
+  for (std::string m : {R"({"id":50,"cmd":"count"})", R"({"token":"00","id":50,"cmd":"count"})",
+                        R"({"id":50,"token":null,"cmd":"plugin:app|version"})"}) {
+    SCOPED_TRACE(m);
+    EXPECT_TRUE(send_raw(m).empty());
+  }
+  EXPECT_EQ(command_runs_, 0);
+  EXPECT_EQ(reply(R"({"id":51,"cmd":"count"})"), ok(51, "null"));
+
+  const std::string script = bridge_->page_script();
+  EXPECT_NE(script.find(std::string(bridge_->token())), std::string::npos);
+  EXPECT_EQ(script.find("@TOLVIK_TOKEN@"), std::string::npos);
+}
+
+TEST_F(BridgeTest, EveryRequestWithAReadableIdIsAnswered) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::pair<std::string, std::string_view> kCases[] = {
+      {R"({"id":60,"cmd":"count","args":{"text":"\ud800"}})", "hex escape"},
+      {R"({"id":61,"cmd":"count","args":{}} trailing)", "trailing characters"},
+      {R"({"id":62,"cmd":"count","args":{"x":)" + deep + "}}", "recursion limit exceeded"},
+      {R"({"id":63,"cmd":"plugin:app|version","args":)" + deep + "}", "recursion limit exceeded"},
+      {R"({"id":64,"cmd":5})", "no command name"},
+      {R"({"id":65,"args":{}})", "no command name"},
+  };
+  for (const auto& [message, reason] : kCases) {
+    SCOPED_TRACE(message);
+    auto scripts = call(message);
+    ASSERT_EQ(scripts.size(), 1u);
+    auto id = json::parse(message.substr(6, 2));
+    EXPECT_TRUE(scripts[0].starts_with(
+        fmt::format(R"(window.__TOLVIK__&&window.__TOLVIK__.__reply({},false,"malformed request: )",
+                    id->get<int>())))
+        << scripts[0];
+    EXPECT_NE(scripts[0].find(reason), std::string::npos) << scripts[0];
+  }
+  EXPECT_EQ(command_runs_, 0);
 }
 
 }  // namespace

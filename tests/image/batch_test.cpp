@@ -201,3 +201,59 @@ TEST_F(Batch, OneProcessorKeepsListOrderAndAllFailingMakesNoRecord) {
 
 }  // namespace
 }  // namespace tolvik::image
+
+namespace tolvik::image {
+namespace {
+
+TEST_F(Batch, CancelFinishesTheFileUnderWayAndStartsNoOther) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 10; ++i) {
+    auto p = dir / fmt::format("c{}.jpg", i);
+    fixtures::write_image(p, 1600, 1200);
+    files.push_back(p.string());
+  }
+  auto to_png = *json::from_value<std::vector<ImageOp>>(
+      *json::parse(R"([{"type":"convert","format":"png"}])"));
+  auto output = [&](std::size_t i) { return (dir / fmt::format("c{}.png", i)).string(); };
+
+  std::vector<ImageResult> results;
+  std::thread batch([&] { results = execute_image_ops(app, files, to_png, 1); });
+  while (!std::filesystem::exists(output(0))) std::this_thread::yield();
+  app.cancel_batch();
+  batch.join();
+
+  ASSERT_EQ(results.size(), files.size());
+  std::size_t written = 0, cancelled = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& r = results[i];
+    EXPECT_EQ(r.original_path, files[i]);
+    // The reply and the disk agree.
+    EXPECT_EQ(r.new_path.has_value(), std::filesystem::exists(output(i)));
+    written += r.new_path.has_value();
+    cancelled += r.error == "已取消";
+    EXPECT_TRUE(r.new_path.has_value() || r.error == "已取消") << r.error.value_or("");
+  }
+  EXPECT_GE(written, 1u);
+  EXPECT_GE(cancelled, 1u);
+  EXPECT_EQ(written + cancelled, files.size());
+  auto events = app.payloads();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(),
+            (nlohmann::json{{"command", "execute_image_ops"}, {"done", 0}, {"total", 10}}));
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"command", "execute_image_ops"}, {"done", 10}, {"total", 10}}));
+
+  // One undo takes back every output the batch wrote.
+  auto recs = records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].data()["processed"].size(), written);
+  ASSERT_TRUE(undo::undo_operation(app.state<undo::UndoState>(), recs[0].id));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_FALSE(std::filesystem::exists(output(i)));
+    EXPECT_TRUE(std::filesystem::exists(files[i]));
+  }
+}
+
+}  // namespace
+}  // namespace tolvik::image

@@ -7,11 +7,13 @@ namespace tolvik::testing {
 
 namespace {
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) out.push_back(line);
-  return out;
+// The output's lines, with the batches' progress lines apart: they come and go with timing.
+void split_lines(InvokeResult& result) {
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    (line.starts_with("event tolvik://progress ") ? result.progress : result.lines)
+        .push_back(std::move(line));
+  }
 }
 
 std::unique_ptr<platform::ChildProcess> start(const InvokeOptions& options) {
@@ -38,7 +40,7 @@ InvokeResult run_invoke(const InvokeOptions& options) {
   result.exit_code = child->wait();
   result.out = std::move(child->out());
   result.err = std::move(child->err());
-  result.lines = split_lines(result.out);
+  split_lines(result);
   return result;
 }
 
@@ -101,7 +103,7 @@ InvokeResult InvokeSession::finish() {
   result.exit_code = child_->wait();
   result.out = std::move(child_->out());
   result.err = std::move(child_->err());
-  result.lines = split_lines(result.out);
+  split_lines(result);
   return result;
 }
 

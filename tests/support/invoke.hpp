@@ -17,7 +17,8 @@ struct InvokeResult {
   int exit_code = -1;
   std::string out;
   std::string err;
-  std::vector<std::string> lines;  // standard output split into lines
+  std::vector<std::string> lines;     // standard output split into lines, progress lines apart
+  std::vector<std::string> progress;  // "event tolvik://progress …" lines
 };
 
 struct InvokeOptions {

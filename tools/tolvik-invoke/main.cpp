@@ -11,6 +11,10 @@
 // names: "plugin:app|version", "plugin:updater|check", "plugin:updater|download",
 // "plugin:updater|install" and "plugin:resources|close". A request's channel is the argument
 // "channel" (a number); its messages come as "channel ID MESSAGE" lines before the reply.
+//
+// Input is read on a thread of its own; the requests run one at a time, in order, on the
+// command thread, and their replies come in that order. `cancel_batch` is answered at once, while
+// the batch it stops still runs. A request line over 256 MiB is refused unread.
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -20,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_queue.hpp"
 #include "commands/dispatcher.hpp"
 #include "json/json.hpp"
 #include "platform/line_reader.hpp"
@@ -46,6 +51,16 @@ void write_line(std::string_view prefix, std::string_view body = {}) {
 class InvokeApp final : public commands::AppHandle {
  public:
   using AppHandle::AppHandle;
+  // Work for the command thread; without one (a single request) it runs at once.
+  void post(std::function<void()> task) override {
+    if (queue_) {
+      queue_->post(std::move(task));
+    } else {
+      task();
+    }
+  }
+  void use_queue(commands::CommandQueue& queue) { queue_ = &queue; }
+
   void emit(std::string_view event, const nlohmann::json& payload) override {
     std::string line = "event ";
     line += event;
@@ -53,6 +68,9 @@ class InvokeApp final : public commands::AppHandle {
     line += json::dump(payload);
     write_line(line);
   }
+
+ private:
+  commands::CommandQueue* queue_ = nullptr;
 };
 
 // The update service with the settings built into the program.
@@ -104,6 +122,19 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
+// Runs one request line of the input.
+void run_line(commands::AppHandle& app, std::string_view line) {
+  auto blank = line.find(' ');
+  if (blank == std::string_view::npos) {
+    run_request(app, line, {}, false);
+  } else {
+    std::string_view rest = line.substr(blank + 1);
+    run_request(app, line.substr(0, blank), rest, !is_blank(rest));
+  }
+}
+
+std::string_view name_of(std::string_view line) { return line.substr(0, line.find(' ')); }
+
 [[noreturn]] void finish(int code) {
   // Downloaded packages do not outlive the process.
   the_updater().release_all();
@@ -138,18 +169,30 @@ int main(int argc, char** argv) {
     finish(ok ? 0 : 1);
   }
 
+  commands::CommandQueue queue;
+  app.use_queue(queue);
+  queue.start();
   platform::LineReader lines(stdin);
   while (auto next = lines.next()) {
     std::string_view line = *next;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (is_blank(line)) continue;
-    auto blank = line.find(' ');
-    if (blank == std::string_view::npos) {
-      run_request(app, line, {}, false);
-    } else {
-      std::string_view rest = line.substr(blank + 1);
-      run_request(app, line.substr(0, blank), rest, !is_blank(rest));
+    if (line.size() > commands::kMaxRequestBytes) {
+      queue.post([] {
+        write_line("err ",
+                   commands::Reply::failure(fmt::format("request refused: it is larger than {} MiB",
+                                                        commands::kMaxRequestBytes >> 20))
+                       .json);
+      });
+      continue;
     }
+    if (startup::command_table().runs_at_once(name_of(line))) {
+      run_line(app, line);
+      continue;
+    }
+    // The reader's buffer is reused for the next line.
+    queue.post([&app, line = std::string(line)] { run_line(app, line); });
   }
+  queue.wait_idle();
   finish(0);
 }

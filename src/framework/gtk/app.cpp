@@ -127,10 +127,25 @@ class TrayIcon final : public Tray {
   std::string id_;
 };
 
-class GtkApp final : public App, public Backend {
+// App (for command bodies) and Backend (for the bridge) both have post(): work for the command
+// thread and work for the UI thread. These give the two their own names in GtkApp.
+class AppSide : public App {
+ public:
+  using App::App;
+  void post(std::function<void()> task) final { post_command(std::move(task)); }
+  virtual void post_command(std::function<void()> task) = 0;
+};
+
+class BackendSide : public Backend {
+ public:
+  void post(std::function<void()> task) final { post_ui(std::move(task)); }
+  virtual void post_ui(std::function<void()> task) = 0;
+};
+
+class GtkApp final : public AppSide, public BackendSide {
  public:
   GtkApp(Builder::Parts parts, Context context)
-      : App(*parts.registry), parts_(std::move(parts)), context_(std::move(context)) {}
+      : AppSide(*parts.registry), parts_(std::move(parts)), context_(std::move(context)) {}
 
   ~GtkApp() override {
     for (auto id : signal_sources_) g_source_remove(id);
@@ -159,15 +174,17 @@ class GtkApp final : public App, public Backend {
     menu_handlers_.push_back(std::move(handler));
   }
   void exit(int code) override {
-    post([this, code] { request_exit(code); });
+    post_ui([this, code] { request_exit(code); });
   }
   int run(RunEventHandler on_run_event) override;
   void emit(std::string_view event, const nlohmann::json& payload) override {
     bridge_->emit(event, payload);
   }
 
+  void post_command(std::function<void()> task) override { bridge_->post_command(std::move(task)); }
+
   // ---- Backend ----
-  void post(std::function<void()> task) override;
+  void post_ui(std::function<void()> task) override;
   void evaluate(std::string script) override {
     if (!view_) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
@@ -186,7 +203,7 @@ class GtkApp final : public App, public Backend {
     return {};
   }
   void restart() override {
-    post([this] {
+    post_ui([this] {
       restart_ = true;
       request_exit(0);
     });
@@ -273,9 +290,11 @@ std::expected<void, std::string> GtkApp::init() {
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
+  bridge_ =
+      std::make_unique<Bridge>(*this, context_, *parts_.table, *this, std::move(parts_.services));
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto bridge_js = embedded::bridge_script();
-  std::string script(bridge_js);
+  std::string script = bridge_->page_script();
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -327,9 +346,6 @@ std::expected<void, std::string> GtkApp::init() {
     g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   }
   main_window_ = std::make_unique<MainWindow>(wc.label, window_);
-
-  bridge_ =
-      std::make_unique<Bridge>(*this, context_, *parts_.table, *this, std::move(parts_.services));
   return {};
 }
 
@@ -358,6 +374,8 @@ int GtkApp::run(RunEventHandler on_run_event) {
       return 1;
     }
   }
+  // Requests are answered only now, with the hook's settings and recipes loaded.
+  bridge_->start();
   if (run_handler_) run_handler_(*this, RunEvent::Ready);
   gtk_main();
   // Let the web view's processes end with the view.
@@ -386,7 +404,7 @@ void GtkApp::request_exit(int code) {
   gtk_main_quit();
 }
 
-void GtkApp::post(std::function<void()> task) {
+void GtkApp::post_ui(std::function<void()> task) {
   std::lock_guard l(posted_mutex_);
   posted_.push_back(std::move(task));
   if (posted_scheduled_) return;
@@ -570,8 +588,9 @@ void GtkApp::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
   const gchar* uri = app->view_ ? webkit_web_view_get_uri(app->view_) : nullptr;
-  app->bridge_->receive(app->context_.window.label, uri ? uri : "", text);
+  std::string message(text);
   g_free(text);
+  app->bridge_->receive(app->context_.window.label, uri ? uri : "", std::move(message));
 }
 
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
