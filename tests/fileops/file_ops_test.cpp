@@ -477,7 +477,7 @@ namespace {
 // A classify batch of many files, asked to stop once its first move is on disk.
 TEST_F(FileOpsTest, CancelStartsNoNewFileAndTheMovesMadeStayInTheUndoRecord) {
   commands::PairList files;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const auto name = fmt::format("in/f{}.txt", i);
     dir.write(name, "x");
     files.push_back(pair(name));

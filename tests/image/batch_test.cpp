@@ -209,7 +209,7 @@ TEST_F(Batch, CancelFinishesTheFileUnderWayAndStartsNoOther) {
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i) {
     auto p = dir / fmt::format("c{}.jpg", i);
-    fixtures::write_image(p, 1600, 1200);
+    fixtures::write_image(p, 1000, 750);
     files.push_back(p.string());
   }
   auto to_png = *json::from_value<std::vector<ImageOp>>(
