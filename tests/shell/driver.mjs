@@ -1,0 +1,84 @@
+// A WebDriver session on the real window, over plain HTTP to WebKitWebDriver: the calls the
+// roads and the window benchmarks share.
+import fs from 'node:fs'
+import path from 'node:path'
+
+// The W3C web element identifier: a found element is an object with this one member.
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+
+export class Driver {
+  constructor(url) {
+    this.url = url
+    this.session = null
+  }
+
+  async wd(method, route, body) {
+    const res = await fetch(this.url + (this.session ? `/session/${this.session}` : '') + route, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = await res.json()
+    if (!res.ok) throw new Error(`${method} ${route}: ${JSON.stringify(json.value)}`)
+    return json.value
+  }
+
+  // Starts the program at `binary` with its automation flag.
+  async start(binary) {
+    const created = await this.wd('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          browserName: 'tolvik',
+          'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        },
+      },
+    })
+    this.session = created.sessionId
+  }
+
+  // Deleting the session closes the view, which ends the program.
+  async end() {
+    if (this.session) await this.wd('DELETE', '', undefined).catch((e) => console.error(String(e)))
+    this.session = null
+  }
+
+  script(src, ...args) {
+    return this.wd('POST', '/execute/sync', { script: src, args })
+  }
+
+  // A script that calls arguments[arguments.length - 1] with its result.
+  scriptAsync(src, ...args) {
+    return this.wd('POST', '/execute/async', { script: src, args })
+  }
+
+  async until(what, fn, seconds = 20) {
+    const end = Date.now() + seconds * 1000
+    for (;;) {
+      const v = await fn().catch(() => undefined)
+      if (v) return v
+      if (Date.now() > end) throw new Error('timed out waiting for ' + what)
+      await new Promise((r) => setTimeout(r, 100))
+    }
+  }
+
+  // Clicks the element at `xpath` the way a user does (a WebDriver click), once it is there.
+  async click(xpath, what = xpath) {
+    const el = await this.until(what, async () => (await this.wd('POST', '/elements', { using: 'xpath', value: xpath }))[0])
+    await this.wd('POST', `/element/${el[ELEMENT]}/click`, {})
+  }
+
+  clickButton(text) {
+    return this.click(`//button[normalize-space(.)='${text}']`, `button ${text}`)
+  }
+
+  // Saves the window as DIR/NAME.png once transitions have ended and two frames have been
+  // painted (nothing without DIR).
+  async shot(dir, name) {
+    if (!dir) return
+    await this.scriptAsync(`const done = arguments[0]
+      Promise.all(document.getAnimations().map((a) => a.finished)).then(() =>
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`)
+    fs.mkdirSync(dir, { recursive: true })
+    fs.writeFileSync(path.join(dir, name + '.png'), Buffer.from(await this.wd('GET', '/screenshot'), 'base64'))
+  }
+}
