@@ -163,11 +163,11 @@ test('recipes are saved, exported to a file, deleted and imported again', async 
     [stored[0].id],
   )
 
-  // loading fills the editors again in a fresh view
+  // a visit to the settings keeps the view as it was, the recipe bar open; loading fills the editors
   await nav(s, '设置').click()
   await nav(s, '主界面').click()
-  await button(s, '配方').click()
   await button(s, '加载').click()
+  await button(s, '重命名规则').click()
   assert.match(await s.page.locator('.item .params').innerText(), /"find":"IMG"/)
 })
 
