@@ -120,10 +120,12 @@ describe('alerts that stop an action before any call', () => {
     else await addItem(w, '重命名规则', '+ 插入')
     if (withFiles) await drop(fake, ['/a/1.txt'])
     await click(w, { rename: '重命名规则', image: '图片处理', file: '文件操作' }[section])
-    const before = fake.calls.length
+    // the live rename preview may ask on its own meanwhile; the action itself calls nothing
+    const actionCalls = () => fake.names().filter((n) => n !== 'preview_rename').length
+    const before = actionCalls()
     await click(w, action)
     expect(dialogs.alerts()).toEqual([text])
-    expect(fake.calls.length).toBe(before)
+    expect(actionCalls()).toBe(before)
   })
 })
 
