@@ -26,10 +26,9 @@ try {
   await d.until('the files listed', () => onScreen(`${sources.length} 个文件`))
   await d.clickButton('图片处理')
   await d.clickButton('+ 转格式')
-  await d.until('the editor', () => d.script("return document.querySelector('[role=dialog] select') !== null"), 5).catch(async () => {
-    await d.click("//button[contains(@class,'edit')]", 'the operation')
-  })
-  await d.click("//*[@role='dialog']//select/option[@value='png']", 'PNG')
+  // The new operation's editor: 目标格式 PNG.
+  await d.click("//*[@role='dialog']//button[contains(@class,'select-button')]", 'the format field')
+  await d.click("//li[@role='option'][normalize-space(.)='PNG']", 'PNG')
   await d.clickButton('完成')
 
   await d.clickButton('执行')
@@ -53,6 +52,7 @@ try {
   const history = await d.scriptAsync("window.__TOLVIK__.invoke('list_undo').then(arguments[0], arguments[0])")
   assert.equal(history[0]?.file_count, written, 'the undo record lists the outputs on disk')
   await d.shot(shots, 'cancelled')
+  await d.clickButton('确定')
 
   await d.clickButton('撤销')
   await d.until('every output removed', async () => outputs().length === 0, 60)

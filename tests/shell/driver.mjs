@@ -61,10 +61,20 @@ export class Driver {
     }
   }
 
-  // Clicks the element at `xpath` the way a user does (a WebDriver click), once it is there.
+  // Clicks the element at `xpath` the way a user does (a WebDriver click), once it is there
+  // and nothing covers it (a page that repaints as it runs can be caught mid-change).
   async click(xpath, what = xpath) {
-    const el = await this.until(what, async () => (await this.wd('POST', '/elements', { using: 'xpath', value: xpath }))[0])
-    await this.wd('POST', `/element/${el[ELEMENT]}/click`, {})
+    await this.until(what, async () => {
+      const el = (await this.wd('POST', '/elements', { using: 'xpath', value: xpath }))[0]
+      if (!el) return false
+      try {
+        await this.wd('POST', `/element/${el[ELEMENT]}/click`, {})
+        return true
+      } catch (e) {
+        if (String(e).includes('intercepted')) return false
+        throw e
+      }
+    })
   }
 
   clickButton(text) {
