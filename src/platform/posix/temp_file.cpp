@@ -40,6 +40,9 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
     return std::unexpected(std::move(e));
   };
   if (how.exact_mode && ::fchmod(fd, how.mode) != 0) return fail(last_error());
+  if (how.prepare) {
+    if (auto ready = how.prepare(fd); !ready) return fail(ready.error());
+  }
   if (auto w = file.write_all(content); !w) return fail(w.error());
   if (how.sync && ::fsync(fd) != 0) return fail(last_error());
   // What stands in the file is what takes the final name: a short file never does.
@@ -50,6 +53,9 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
                                      content.size(), static_cast<std::uint64_t>(st.st_size))));
   }
   if (::close(file.release()) != 0) return fail(last_error());
+  if (how.before_place) {
+    if (auto ready = how.before_place(); !ready) return fail(ready.error());
+  }
   if (how.replace) {
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail(last_error());
   } else if (auto placed = rename_noreplace(temp, path); !placed) {
