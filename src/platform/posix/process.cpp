@@ -265,6 +265,4 @@ IoError exec_program(const std::string& program, const std::vector<std::string>&
   return last_error();
 }
 
-std::string registry_tool() { return "reg"; }
-
 }  // namespace tolvik::platform
