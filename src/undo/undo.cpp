@@ -125,7 +125,7 @@ void reverse_moves(const std::vector<UndoItem>& items, UndoOutcome& outcome) {
     }
     // Whatever arrived at the moved-to path since is not the batch's to move.
     if (!item.moved || *id != *item.moved || !by_id.emplace(*id, steps.size()).second) {
-      outcome.failed.push_back({s.moved_to + " " + std::string(kNotTheFile), s.original});
+      outcome.failed.push_back({std::string(kNotTheFile), s.original});
       continue;
     }
     steps.push_back(std::move(s));

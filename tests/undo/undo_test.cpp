@@ -181,7 +181,7 @@ TEST_F(History, AStepWhoseFileIsNoLongerTheOneTheBatchMovedIsSkipped) {
                                                   {"b.txt", "also moved"}}));
     ASSERT_EQ(outcome->failed.size(), 1u);
     EXPECT_EQ(outcome->failed[0].path, p("a.txt"));
-    EXPECT_EQ(outcome->failed[0].error, p("dest/a.txt") + " 已不是批处理移动的那个文件");
+    EXPECT_EQ(outcome->failed[0].error, "已不是批处理移动的那个文件");
     ASSERT_EQ(outcome->restored.size(), 1u);
     EXPECT_EQ(outcome->restored[0].from, p("dest/b.txt"));
     EXPECT_EQ(outcome->restored[0].to, p("b.txt"));
