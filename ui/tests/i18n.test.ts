@@ -37,9 +37,12 @@ test('every text of both tables compiles and fills its values', () => {
     setLanguage(locale)
     for (const [key] of leaves(zhCN)) {
       const text = t(key, { error: 'E', version: '1.1.2', percent: 5, n: 3, name: 'N', path: '/p', count: 2 })
-      expect(text, key).not.toMatch(/[{}]/)
+      expect(text, key).not.toMatch(/\{[a-z]\w*\}/i)
     }
   }
+  // a text that holds braces itself comes out as written
+  setLanguage('zh-CN')
+  expect(t('chain.fields.patternHint')).toBe('如 (\\d{4})')
 })
 
 test('the Chinese page shows the core texts as they are', () => {

@@ -40,6 +40,7 @@ const PHRASES: Record<string, string> = {
   此系统没有隐藏属性: 'this system has no hidden attribute',
   // autostart
   无法获取可执行文件路径: "the program's path cannot be found",
+  无法确定自启动文件夹: 'the folder of programs started at login cannot be found',
   // updates
   安全连接失败: 'the secure connection failed',
   安装包不属于这个更新: 'the package does not belong to this update',
@@ -118,6 +119,8 @@ const FORMS: [string, string][] = [
   ['监控目录不可用: {p}', 'the watched folder is not available: {p}'],
   ['配方不存在: {p}', 'no such recipe: {p}'],
   // autostart
+  ['写入自启动项失败: {t}', 'cannot write the start-at-login entry: {t}'],
+  ['删除自启动项失败: {t}', 'cannot remove the start-at-login entry: {t}'],
   ['写入注册表失败: {s}', 'cannot write to the registry: {s}'],
   ['删除注册表失败: {s}', 'cannot delete from the registry: {s}'],
   ['启动 reg 命令失败: {s}', 'cannot run the reg command: {s}'],
