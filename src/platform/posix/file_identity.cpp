@@ -29,7 +29,7 @@ bool is_read_only(const std::string& path) {
   // By the bits, not by access(): the superuser may write anything, yet a file made read-only
   // stays so for everyone.
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+  return ::stat(posix::native_path(path), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
 }  // namespace tolvik::platform

@@ -21,6 +21,7 @@
 
 #include "platform/file_handle.hpp"
 #include "platform/fs.hpp"
+#include "platform/posix/native_path.hpp"
 #include "platform/posix/temp_file.hpp"
 
 namespace tolvik::platform {
@@ -50,7 +51,7 @@ std::optional<std::string> home_trash() {
 std::optional<dev_t> device_near(std::string path) {
   for (;;) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+    if (::stat(posix::native_path(path), &st) == 0) return st.st_dev;
     if (path == "/") return std::nullopt;
     path = folder_above(path);
   }
@@ -61,7 +62,7 @@ std::string volume_top(std::string dir, dev_t device) {
   while (dir != "/") {
     std::string up = folder_above(dir);
     struct stat st {};
-    if (::stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+    if (::stat(posix::native_path(up), &st) != 0 || st.st_dev != device) break;
     dir = std::move(up);
   }
   return dir;
@@ -69,9 +70,10 @@ std::string volume_top(std::string dir, dev_t device) {
 
 // Makes the folder `path` (mode 0700) unless it is there; it must be a real folder, not a link.
 std::expected<void, IoError> own_folder(const std::string& path, bool check_owner) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
+  if (::mkdir(posix::native_path(path), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(last_error());
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (::lstat(posix::native_path(path), &st) != 0) return std::unexpected(last_error());
   // Someone else's folder (or a link to one) would receive the user's files.
   if (!S_ISDIR(st.st_mode) || (check_owner && st.st_uid != ::getuid())) {
     return std::unexpected(io_error("回收站文件夹不可用 " + path));
@@ -87,7 +89,7 @@ struct TrashPlace {
 // The trash for an entry in `dir` (absolute): the user's when it is on the same volume.
 std::expected<TrashPlace, IoError> trash_for(const std::string& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (::stat(posix::native_path(dir), &st) != 0) return std::unexpected(last_error());
   TrashPlace place;
   if (auto home = home_trash(); home && device_near(*home) == st.st_dev) {
     if (auto made = create_dir_all(folder_above(*home)); !made) {
@@ -162,12 +164,12 @@ std::expected<TrashedFile, IoError> move_to_trash(const std::string& path) {
   std::string name = file_name_of(path);
   if (name.empty() || name == "." || name == "..") return std::unexpected(io_error(EINVAL));
   std::string parent = parent_of(path);
-  char* resolved = ::realpath(parent.empty() ? "." : parent.c_str(), nullptr);
+  char* resolved = ::realpath(parent.empty() ? "." : posix::native_path(parent), nullptr);
   if (!resolved) return std::unexpected(last_error());
   std::string dir = resolved;
   std::free(resolved);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (::lstat(posix::native_path(path), &st) != 0) return std::unexpected(last_error());
 
   auto place = trash_for(dir);
   if (!place) return std::unexpected(place.error());
@@ -184,7 +186,7 @@ std::expected<TrashedFile, IoError> move_to_trash(const std::string& path) {
     std::string entry = trash_name(name, attempt);
     std::string info = join(join(place->folder, "info"), entry + std::string(kInfoSuffix));
     // The record is made first and exclusively: it claims the name against other programs.
-    int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(posix::native_path(info), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(last_error());
@@ -193,13 +195,13 @@ std::expected<TrashedFile, IoError> move_to_trash(const std::string& path) {
     auto wrote = handle.write_all(info_text);
     if (wrote && ::close(handle.release()) != 0) wrote = std::unexpected(last_error());
     if (!wrote) {
-      ::unlink(info.c_str());
+      ::unlink(posix::native_path(info));
       return std::unexpected(wrote.error());
     }
     std::string target = join(join(place->folder, "files"), entry);
     auto moved = rename_noreplace(path, target);
     if (moved) return TrashedFile{std::move(target), std::move(info)};
-    ::unlink(info.c_str());
+    ::unlink(posix::native_path(info));
     if (moved.error().kind() != ErrorKind::AlreadyExists) return std::unexpected(moved.error());
   }
   return std::unexpected(io_error(EEXIST));
@@ -207,7 +209,7 @@ std::expected<TrashedFile, IoError> move_to_trash(const std::string& path) {
 
 std::expected<void, IoError> restore_from_trash(const TrashedFile& file, const std::string& to) {
   if (auto moved = rename_noreplace(file.path, to); !moved) return moved;
-  if (!file.info_path.empty()) ::unlink(file.info_path.c_str());
+  if (!file.info_path.empty()) ::unlink(posix::native_path(file.info_path));
   return {};
 }
 
@@ -238,12 +240,12 @@ void copy_xattrs(int from, int to) {
 std::expected<Replacement, ReplaceError> replace_keeping_original(const std::string& path,
                                                                   std::string_view content) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
+  if (::stat(posix::native_path(path), &st) != 0)
     return std::unexpected(ReplaceError{ReplaceStage::Write, last_error()});
   if ((st.st_mode & 0222) == 0) {
     return std::unexpected(ReplaceError{ReplaceStage::ReadOnly, io_error("文件是只读的")});
   }
-  FileHandle source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileHandle source(::open(posix::native_path(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 
   posix::TempWrite how;
   // Created no wider than the original's bits, then given them exactly once its owner is set
