@@ -2,13 +2,20 @@
 // data folder in a temporary HOME.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
@@ -193,6 +200,37 @@ TEST(LogThroughInvoke, DaysFileHoldsWhatTheFilterLetsThrough) {
     }
     EXPECT_EQ(messages, c.messages);
   }
+}
+
+// Today's log file as a named pipe held the start for ever, waiting for a reader.
+TEST(LogThroughInvoke, NamedPipeAsTodaysFileIsRefusedAndTheProgramRunsWithoutIt) {
+  TempDir home;
+  const fs::path logs = data_dir(home) / "logs";
+  fs::create_directories(logs);
+  // Today's and tomorrow's, so a start just after midnight (UTC) meets one too.
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  std::vector<fs::path> pipes;
+  for (auto day : {today, today + std::chrono::days(1)}) {
+    std::chrono::year_month_day ymd(day);
+    pipes.push_back(logs / fmt::format("tolvik.log.{:04}-{:02}-{:02}", static_cast<int>(ymd.year()),
+                                       static_cast<unsigned>(ymd.month()),
+                                       static_cast<unsigned>(ymd.day())));
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+  }
+  InvokeSession session(in_home(home));
+  auto reply = session.request("get_config");
+  // A start that waits on the pipe is let go, so the test ends either way.
+  std::vector<int> readers;
+  if (!reply) {
+    for (const auto& p : pipes) readers.push_back(::open(p.c_str(), O_RDONLY | O_NONBLOCK));
+  }
+  auto r = session.finish();
+  for (int fd : readers) ::close(fd);
+  EXPECT_EQ(reply, "ok " + std::string(kDefaults));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find(" WARN Log file "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" is not a regular file; running without it"), std::string::npos) << r.err;
+  for (const auto& p : pipes) EXPECT_TRUE(fs::is_fifo(p));
 }
 
 TEST(LogThroughInvoke, LaterStartsAppendToTheDaysFile) {

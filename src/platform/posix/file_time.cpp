@@ -5,12 +5,13 @@
 #include <ctime>
 
 #include "platform/file_time.hpp"
+#include "platform/posix/native_path.hpp"
 
 namespace tolvik::platform {
 
 std::optional<FileTime> last_write_time(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(posix::native_path(path), &st) != 0) return std::nullopt;
   // tv_nsec is never negative, so tv_sec is already the time rounded down.
   return FileTime(std::chrono::seconds(st.st_mtim.tv_sec));
 }
@@ -44,7 +45,7 @@ std::expected<void, IoError> set_last_write_time(const std::string& path, FileTi
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(t.time_since_epoch().count());
-  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::utimensat(AT_FDCWD, posix::native_path(path), times, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(last_error());
   }
   return {};

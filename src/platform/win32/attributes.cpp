@@ -10,7 +10,7 @@ namespace {
 // Turns one attribute bit on or off and keeps every other attribute the file has.
 std::expected<void, IoError> set_attribute_bit(const std::string& path, DWORD bit, bool on,
                                                bool skip_folders_and_links) {
-  const std::wstring wide = win32::to_wide(path);
+  const std::wstring wide = win32::to_wide_path(path);
   const DWORD old = GetFileAttributesW(wide.c_str());
   if (old == INVALID_FILE_ATTRIBUTES) return std::unexpected(win32::last_win32_error());
   if (skip_folders_and_links &&

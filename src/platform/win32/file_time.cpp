@@ -22,7 +22,7 @@ FILETIME to_filetime(FileTime t) {
 std::expected<void, IoError> set_times(const std::string& path, const FILETIME* created,
                                        const FILETIME* written) {
   HANDLE h =
-      CreateFileW(win32::to_wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+      CreateFileW(win32::to_wide_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_win32_error());
@@ -37,7 +37,7 @@ std::expected<void, IoError> set_times(const std::string& path, const FILETIME* 
 
 std::optional<FileTime> last_write_time(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(win32::to_wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(win32::to_wide_path(path).c_str(), GetFileExInfoStandard, &data)) {
     return std::nullopt;
   }
   const unsigned long long ticks =

@@ -17,6 +17,13 @@ inline std::wstring to_wide(std::string_view text) {
   return out;
 }
 
+// A path as the wide calls take it. Text holding U+0000 would be cut short there and name another
+// file, so it becomes L"", which every path call refuses: such a path names no file.
+inline std::wstring to_wide_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return {};
+  return to_wide(path);
+}
+
 inline std::string to_utf8(std::wstring_view text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                               nullptr, nullptr);
