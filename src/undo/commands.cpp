@@ -8,14 +8,16 @@ namespace tolvik::undo {
 void register_commands(commands::CommandTable& table) {
   table.add<>("list_undo", {},
               [](commands::AppHandle& app) { return list_undo(app.state<UndoState>()); });
-  table.add<std::string>("undo_operation", {"id"},
-                         [](commands::AppHandle& app, std::string id) -> commands::AppResult<void> {
-                           commands::Progress progress(app, "undo_operation", std::nullopt);
-                           if (!undo_operation(app.state<UndoState>(), id, progress)) {
-                             return std::unexpected(commands::AppError::other("未找到该操作记录"));
-                           }
-                           return {};
-                         });
+  table.add<std::string>(
+      "undo_operation", {"id"},
+      [](commands::AppHandle& app, std::string id) -> commands::AppResult<UndoOutcome> {
+        commands::Progress progress(app, "undo_operation", std::nullopt);
+        auto outcome = undo_operation(app.state<UndoState>(), id, progress);
+        if (!outcome) {
+          return std::unexpected(commands::AppError::other("未找到该操作记录"));
+        }
+        return std::move(*outcome);
+      });
   table.add<>("clear_undo", {},
               [](commands::AppHandle& app) { app.state<UndoState>().lock()->records.clear(); });
 }
