@@ -12,6 +12,7 @@
 
 #include "platform/dir_watch.hpp"
 #include "platform/fs.hpp"
+#include "platform/posix/native_path.hpp"
 
 namespace tolvik::platform {
 
@@ -60,7 +61,7 @@ std::expected<std::unique_ptr<DirWatcher>, IoError> DirWatcher::open(const std::
   impl->stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (impl->stop_fd < 0) return std::unexpected(last_error());
   // The path exactly as given; IN_ONLYDIR refuses a file.
-  if (::inotify_add_watch(impl->inotify_fd, folder.c_str(),
+  if (::inotify_add_watch(impl->inotify_fd, posix::native_path(folder),
                           IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0) {
     return std::unexpected(last_error());
   }
