@@ -106,7 +106,14 @@ set_tests_properties(shell.instance PROPERTIES TIMEOUT 180)
 add_test(NAME shell.command_line COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/command_line.sh
   $<TARGET_FILE:tolvik> $<TARGET_FILE:tolvik-invoke> ${PROJECT_VERSION})
 set_tests_properties(shell.command_line PROPERTIES TIMEOUT 60)
+# WebKit's inspector variables are dropped unless WebDriver started the program.
+add_test(NAME shell.inspector COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/inspector.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.inspector PROPERTIES TIMEOUT 180)
+# The native file dialog, opened through the bridge and typed into.
+add_test(NAME shell.dialog COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/dialog.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.dialog PROPERTIES TIMEOUT 180)
 # One program under test at a time: parallel runs start X servers and session buses that can
 # outwait each other on a busy machine.
-set_tests_properties(shell.window shell.webdriver shell.page shell.tray shell.instance PROPERTIES
+set_tests_properties(shell.window shell.webdriver shell.page shell.tray shell.instance
+  shell.inspector shell.dialog PROPERTIES
   RESOURCE_LOCK desktop)
