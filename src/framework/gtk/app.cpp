@@ -11,8 +11,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "diagnostics/log.hpp"
 #include "framework/bridge.hpp"
@@ -36,9 +40,11 @@ constexpr const char* kDropEvent = "tolvik://drag-drop";
 
 std::atomic<int> g_glib_max_level = -1;  // -1: the log has not started
 
+// What reaches this writer is the libraries' own account of themselves (GTK's failed
+// assertions are criticals): a warning in our log, unless it ends the process.
 diagnostics::Level level_of(GLogLevelFlags flags) {
-  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return diagnostics::Level::Error;
-  if (flags & G_LOG_LEVEL_WARNING) return diagnostics::Level::Warn;
+  if (flags & G_LOG_LEVEL_ERROR) return diagnostics::Level::Error;
+  if (flags & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) return diagnostics::Level::Warn;
   if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return diagnostics::Level::Info;
   return diagnostics::Level::Debug;
 }
@@ -93,6 +99,20 @@ std::string error_text(GError* error) {
   return text;
 }
 
+// WebKit serves a remote inspector, through which anyone on the machine can run script in the
+// page, when one of its WEBKIT_INSPECTOR* variables is set. Only a program started for
+// WebDriver (which sets WEBKIT_INSPECTOR_SERVER) keeps them.
+void drop_inspector_variables() {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry = *e;
+    if (entry.starts_with("WEBKIT_INSPECTOR")) {
+      names.emplace_back(entry.substr(0, entry.find('=')));
+    }
+  }
+  for (const auto& name : names) ::unsetenv(name.c_str());
+}
+
 class GtkApp;
 
 class MainWindow final : public Window {
@@ -134,12 +154,7 @@ class GtkApp final : public App, public Backend {
 
   ~GtkApp() override {
     for (auto id : signal_sources_) g_source_remove(id);
-    if (tray_dir_) {
-      std::string dir = tray_dir_;
-      g_remove((dir + "/" + tray_icon_name_ + ".png").c_str());
-      g_rmdir(dir.c_str());
-      g_free(tray_dir_);
-    }
+    remove_tray_folder();
     if (indicator_) g_object_unref(indicator_);
     if (session_bus_) g_object_unref(session_bus_);
     if (window_) gtk_widget_destroy(window_);
@@ -195,6 +210,16 @@ class GtkApp final : public App, public Backend {
  private:
   void request_exit(int code);
   void run_posted();
+  // The tray icon's file lives in a folder of its own under the temporary folder; the process
+  // ends without destroying this object, so run() removes it on every way out.
+  void remove_tray_folder() {
+    if (!tray_dir_) return;
+    std::string dir = tray_dir_;
+    g_remove((dir + "/" + tray_icon_name_ + ".png").c_str());
+    g_rmdir(dir.c_str());
+    g_free(tray_dir_);
+    tray_dir_ = nullptr;
+  }
   void deliver_menu_event(const std::string& id) {
     MenuEvent event{id};
     for (auto& h : menu_handlers_) h(*this, event);
@@ -355,11 +380,13 @@ int GtkApp::run(RunEventHandler on_run_event) {
       std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                    ok.error().c_str());
       std::fflush(stderr);
+      remove_tray_folder();
       return 1;
     }
   }
   if (run_handler_) run_handler_(*this, RunEvent::Ready);
   gtk_main();
+  remove_tray_folder();
   // Let the web view's processes end with the view.
   if (window_) {
     gtk_widget_destroy(window_);
@@ -479,7 +506,24 @@ void GtkApp::add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>&
 template <class F>
 struct DialogClosure {
   F done;
+  GtkWindow* parent;
 };
+
+namespace {
+
+// A file dialog opens in the given folder, else in the home folder. GTK's own default is the
+// recent-files list, where a typed path goes to a location entry that is never shown: nothing
+// can be typed, and GTK asserts for every key.
+void start_in(GtkFileChooser* chooser, const std::string& folder) {
+  gtk_file_chooser_set_current_folder(chooser, folder.empty() ? g_get_home_dir() : folder.c_str());
+}
+
+// Once a dialog has closed, the window takes the keyboard back (no window has it otherwise).
+void refocus(GtkWindow* parent) {
+  if (parent) gtk_window_present(parent);
+}
+
+}  // namespace
 
 void GtkApp::open_dialog(const OpenDialogOptions& options,
                          std::function<void(std::vector<std::string>)> done) {
@@ -488,8 +532,9 @@ void GtkApp::open_dialog(const OpenDialogOptions& options,
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
+  start_in(GTK_FILE_CHOOSER(chooser), options.default_path);
   add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
-  auto* closure = new DialogClosure<decltype(done)>{std::move(done)};
+  auto* closure = new DialogClosure<decltype(done)>{std::move(done), GTK_WINDOW(window_)};
   g_signal_connect(
       chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
         auto* c = static_cast<DialogClosure<std::function<void(std::vector<std::string>)>>*>(p);
@@ -502,6 +547,7 @@ void GtkApp::open_dialog(const OpenDialogOptions& options,
           }
           g_slist_free(files);
         }
+        refocus(c->parent);
         c->done(std::move(paths));
         delete c;
         g_object_unref(d);
@@ -516,15 +562,22 @@ void GtkApp::save_dialog(const SaveDialogOptions& options,
       options.title.empty() ? nullptr : options.title.c_str(), GTK_WINDOW(window_),
       GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-  if (!options.default_path.empty()) {
-    if (g_path_is_absolute(options.default_path.c_str())) {
-      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), options.default_path.c_str());
-    } else {
+  // A proposed file: its folder to start in and its name in the name field.
+  if (g_path_is_absolute(options.default_path.c_str())) {
+    gchar* folder = g_path_get_dirname(options.default_path.c_str());
+    gchar* name = g_path_get_basename(options.default_path.c_str());
+    start_in(GTK_FILE_CHOOSER(chooser), folder);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name);
+    g_free(folder);
+    g_free(name);
+  } else {
+    start_in(GTK_FILE_CHOOSER(chooser), "");
+    if (!options.default_path.empty()) {
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.default_path.c_str());
     }
   }
   add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
-  auto* closure = new DialogClosure<decltype(done)>{std::move(done)};
+  auto* closure = new DialogClosure<decltype(done)>{std::move(done), GTK_WINDOW(window_)};
   g_signal_connect(
       chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
         auto* c = static_cast<DialogClosure<std::function<void(std::optional<std::string>)>>*>(p);
@@ -535,6 +588,7 @@ void GtkApp::save_dialog(const SaveDialogOptions& options,
             g_free(name);
           }
         }
+        refocus(c->parent);
         c->done(std::move(path));
         delete c;
         g_object_unref(d);
@@ -552,7 +606,7 @@ void GtkApp::message_dialog(const MessageDialogOptions& options, std::function<v
       options.ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.empty() ? context_.window.title.c_str()
                                                                  : options.title.c_str());
-  auto* closure = new DialogClosure<decltype(done)>{std::move(done)};
+  auto* closure = new DialogClosure<decltype(done)>{std::move(done), GTK_WINDOW(window_)};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
                      auto* c = static_cast<DialogClosure<std::function<void(bool)>>*>(p);
                      c->done(response == GTK_RESPONSE_OK);
@@ -619,8 +673,8 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     // Web and mail links the page would open in a new window go to the desktop; nothing else
     // opens.
     webkit_policy_decision_ignore(decision);
-    if (opener_allows(uri)) {
-      if (auto opened = app->open_uri(uri); !opened) {
+    if (auto address = opener_address(uri)) {
+      if (auto opened = app->open_uri(*address); !opened) {
         diagnostics::log(diagnostics::Level::Warn, kTarget, "cannot open {}: {}", uri,
                          opened.error());
       }
@@ -699,6 +753,8 @@ void GtkApp::on_view_close(WebKitWebView*, gpointer self) {
 std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) {
   install_log_bridge();
   if (!parts_.table) return std::unexpected(std::string("no command handler registered"));
+  // Before GTK and WebKit start: no thread of theirs reads the environment yet.
+  if (!parts_.options.automation) drop_inspector_variables();
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }
