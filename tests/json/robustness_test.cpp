@@ -12,6 +12,7 @@ namespace robust {
 struct Inner {
   std::string name;
   std::optional<std::uint32_t> limit;
+  bool operator==(const Inner&) const = default;
 };
 constexpr auto tolvik_record(tolvik::json::Tag<Inner>) {
   using namespace tolvik::json;
@@ -23,6 +24,7 @@ struct Outer {
   std::vector<Inner> inner;
   bool flag = false;
   float ratio = 0;
+  bool operator==(const Outer&) const = default;
 };
 constexpr auto tolvik_record(tolvik::json::Tag<Outer>) {
   using namespace tolvik::json;
@@ -36,7 +38,23 @@ constexpr auto tolvik_record(tolvik::json::Tag<Outer>) {
 namespace tolvik::json {
 namespace {
 
-TEST(ReaderRobustness, MutatedInputsNeverCrash) {
+// Reading straight from the text and parsing first, then reading the value, are two roads to
+// one answer: the same record, or a failure on both.
+void expect_same_reading(const std::string& text) {
+  auto direct = from_text<robust::Outer>(text);
+  if (!direct) {
+    EXPECT_FALSE(direct.error().message.empty()) << text;
+    EXPECT_NE(direct.error().line, 0u) << "text errors carry a position: " << text;
+  }
+  auto v = parse(text);
+  auto through_value = v ? from_value<robust::Outer>(*v) : decltype(direct)(std::unexpected(v.error()));
+  ASSERT_EQ(direct.has_value(), through_value.has_value())
+      << text << "\n text: " << (direct ? "" : direct.error().message)
+      << "\n value: " << (through_value ? "" : through_value.error().message);
+  if (direct) EXPECT_EQ(*direct, *through_value) << text;
+}
+
+TEST(ReaderRobustness, MutatedInputsReadTheSameFromTextAndFromTheParsedValue) {
   const std::vector<std::string> seeds = {
       R"({"id":"a","items":[1,-2,3.5e3,"x\u00e9\n",null,true,{"k":[{}]}],"inner":[{"name":"n","limit":7},["m",null]],"flag":false,"ratio":0.5})",
       R"(["a",[],[],true,1])",
@@ -45,12 +63,7 @@ TEST(ReaderRobustness, MutatedInputsNeverCrash) {
   std::mt19937 rng(12345);
   for (const auto& seed : seeds) {
     for (std::size_t cut = 0; cut <= seed.size(); ++cut) {
-      auto text = seed.substr(0, cut);
-      auto r = from_text<robust::Outer>(text);
-      if (!r) {
-        EXPECT_FALSE(r.error().message.empty()) << text;
-      }
-      (void)parse(text);
+      expect_same_reading(seed.substr(0, cut));
     }
     for (int round = 0; round < 3000; ++round) {
       std::string text = seed;
@@ -69,13 +82,7 @@ TEST(ReaderRobustness, MutatedInputsNeverCrash) {
             if (pos < text.size()) text.erase(pos, 1);
         }
       }
-      auto r = from_text<robust::Outer>(text);
-      if (!r) {
-        EXPECT_FALSE(r.error().message.empty()) << text;
-        EXPECT_NE(r.error().line, 0u) << "text errors carry a position: " << text;
-      }
-      auto v = parse(text);
-      if (v) (void)from_value<robust::Outer>(*v);
+      expect_same_reading(text);
     }
   }
 }
