@@ -64,61 +64,22 @@ struct Subscriber {
   std::string recipe;
 };
 
-// One watched folder: its change watcher and thread, the files waiting to settle, and the
+// One watched folder: its change watcher, the files waiting to settle (on its thread), and the
 // watchers of the folder in start order.
 class FolderHub : public std::enable_shared_from_this<FolderHub> {
  public:
   FolderHub(commands::AppHandle& app, std::unique_ptr<platform::DirWatcher> watcher)
       : app_(app), watcher_(std::move(watcher)), folder_id_(watcher_->folder_id()) {}
-  ~FolderHub() {
-    watcher_->stop();
-    // The thread itself may be the last owner, as it ends.
-    if (thread_.joinable()) {
-      if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-      } else {
-        thread_.join();
-      }
-    }
-  }
   FolderHub(const FolderHub&) = delete;
   FolderHub& operator=(const FolderHub&) = delete;
 
-  // Starts the thread, which keeps the hub alive until it ends; throws std::system_error when
-  // it cannot be made.
-  void start() {
-    thread_ = std::thread([self = shared_from_this()] { self->run(); });
-  }
-
-  // Ends the thread, and the work it queued, before returning.
+  // Ends the thread's wait, and makes the work it queued do nothing; safe from any thread.
   void stop() {
     stopped_.store(true);
     watcher_->stop();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
 
-  [[nodiscard]] bool watches(const platform::FileId& folder) const {
-    return !gone_.load() && folder_id_ == folder;
-  }
-
-  void add(Subscriber s) {
-    std::lock_guard l(mutex_);
-    subscribers_.push_back(std::move(s));
-  }
-
-  // Removes the watcher `id`; true when it was here and the folder has no watcher left.
-  bool remove(const std::string& id) {
-    std::lock_guard l(mutex_);
-    auto n = std::erase_if(subscribers_, [&](const Subscriber& s) { return s.id == id; });
-    return n > 0 && subscribers_.empty();
-  }
-
- private:
-  std::vector<Subscriber> subscribers() const {
-    std::lock_guard l(mutex_);
-    return subscribers_;
-  }
-
+  // The body of the folder's thread: changes in, settled files out to the command thread.
   void run() {
     constexpr auto kNone = Clock::time_point::max();
     SettleQueue waiting;
@@ -151,6 +112,28 @@ class FolderHub : public std::enable_shared_from_this<FolderHub> {
       }
       next_look = now + kLookInterval;
     }
+  }
+
+  [[nodiscard]] bool watches(const platform::FileId& folder) const {
+    return !gone_.load() && folder_id_ == folder;
+  }
+
+  void add(Subscriber s) {
+    std::lock_guard l(mutex_);
+    subscribers_.push_back(std::move(s));
+  }
+
+  // Removes the watcher `id`; true when it was here and the folder has no watcher left.
+  bool remove(const std::string& id) {
+    std::lock_guard l(mutex_);
+    auto n = std::erase_if(subscribers_, [&](const Subscriber& s) { return s.id == id; });
+    return n > 0 && subscribers_.empty();
+  }
+
+ private:
+  std::vector<Subscriber> subscribers() const {
+    std::lock_guard l(mutex_);
+    return subscribers_;
   }
 
   void on_change(const platform::DirChange& change, SettleQueue& waiting) {
@@ -253,8 +236,19 @@ class FolderHub : public std::enable_shared_from_this<FolderHub> {
   mutable std::mutex mutex_;
   std::vector<Subscriber> subscribers_;  // start order
   HandledFiles handled_;
-  std::thread thread_;
 };
+
+RunningFolder::RunningFolder(std::shared_ptr<FolderHub> hub) : hub_(std::move(hub)) {
+  // The thread holds the hub too: work it posted may still look at it after this is gone.
+  thread_ = std::thread([hub = hub_] { hub->run(); });
+}
+
+RunningFolder::~RunningFolder() {
+  hub_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+FolderHub& RunningFolder::hub() const { return *hub_; }
 
 }  // namespace detail
 
@@ -269,19 +263,19 @@ commands::AppResult<std::string> start_watcher(commands::AppHandle& app, std::st
   detail::Subscriber sub{platform::uuid_v4(), directory, (*watcher)->folder(), recipe_name};
   const std::string id = sub.id;
   auto state = app.state<SchedulerState>().lock();
-  auto hub = std::find_if(state->hubs.begin(), state->hubs.end(),
-                          [&](const auto& h) { return h->watches((*watcher)->folder_id()); });
-  if (hub != state->hubs.end()) {
-    (*hub)->add(std::move(sub));
+  auto running = std::find_if(state->folders.begin(), state->folders.end(), [&](const auto& f) {
+    return f->hub().watches((*watcher)->folder_id());
+  });
+  if (running != state->folders.end()) {
+    (*running)->hub().add(std::move(sub));
   } else {
-    auto made = std::make_shared<detail::FolderHub>(app, std::move(*watcher));
-    made->add(std::move(sub));
+    auto hub = std::make_shared<detail::FolderHub>(app, std::move(*watcher));
+    hub->add(std::move(sub));
     try {
-      made->start();
+      state->folders.push_back(std::make_shared<detail::RunningFolder>(std::move(hub)));
     } catch (const std::system_error& e) {
       return cannot_watch(platform::io_error(e.code().value()));
     }
-    state->hubs.push_back(std::move(made));
   }
   state->watchers.push_back(WatcherInfo{id, std::move(directory), std::move(recipe_name), true});
   return id;
@@ -289,21 +283,19 @@ commands::AppResult<std::string> start_watcher(commands::AppHandle& app, std::st
 
 namespace {
 
-// Joined outside the state's lock: a hub's thread may be busy sending an event.
-void end_all(std::vector<std::shared_ptr<detail::FolderHub>> ending) {
-  for (auto& hub : ending) hub->stop();
-}
+// Joined outside the state's lock: a folder's thread may be busy sending an event.
+void end_all(std::vector<std::shared_ptr<detail::RunningFolder>> ending) { ending.clear(); }
 
 }  // namespace
 
 void stop_watcher(commands::AppHandle& app, const std::string& id) {
-  std::vector<std::shared_ptr<detail::FolderHub>> ending;
+  std::vector<std::shared_ptr<detail::RunningFolder>> ending;
   {
     auto state = app.state<SchedulerState>().lock();
     std::erase_if(state->watchers, [&](const WatcherInfo& w) { return w.id == id; });
-    std::erase_if(state->hubs, [&](const auto& hub) {
-      if (!hub->remove(id)) return false;
-      ending.push_back(hub);
+    std::erase_if(state->folders, [&](const auto& folder) {
+      if (!folder->hub().remove(id)) return false;
+      ending.push_back(folder);
       return true;
     });
   }
@@ -311,12 +303,12 @@ void stop_watcher(commands::AppHandle& app, const std::string& id) {
 }
 
 void stop_all_watchers(commands::AppHandle& app) {
-  std::vector<std::shared_ptr<detail::FolderHub>> ending;
+  std::vector<std::shared_ptr<detail::RunningFolder>> ending;
   {
     auto state = app.state<SchedulerState>().lock();
     state->watchers.clear();
-    ending = std::move(state->hubs);
-    state->hubs.clear();
+    ending = std::move(state->folders);
+    state->folders.clear();
   }
   end_all(std::move(ending));
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/app_error.hpp"
@@ -62,11 +63,26 @@ constexpr auto tolvik_record(json::Tag<WatcherInfo>) {
 
 namespace detail {
 class FolderHub;
-}
+
+// A watched folder's thread; destroying it stops the thread and joins it.
+class RunningFolder {
+ public:
+  // Starts the thread; throws std::system_error when it cannot be made.
+  explicit RunningFolder(std::shared_ptr<FolderHub> hub);
+  ~RunningFolder();
+  RunningFolder(const RunningFolder&) = delete;
+  RunningFolder& operator=(const RunningFolder&) = delete;
+  [[nodiscard]] FolderHub& hub() const;
+
+ private:
+  std::shared_ptr<FolderHub> hub_;
+  std::thread thread_;
+};
+}  // namespace detail
 
 struct SchedulerState {
-  std::vector<WatcherInfo> watchers;                     // start order
-  std::vector<std::shared_ptr<detail::FolderHub>> hubs;  // one per watched folder
+  std::vector<WatcherInfo> watchers;                            // start order
+  std::vector<std::shared_ptr<detail::RunningFolder>> folders;  // one per watched folder
 };
 
 // Sets the watch up (or joins the one of a folder watched already) and registers it; fails,

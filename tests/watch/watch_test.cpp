@@ -167,7 +167,7 @@ TEST_F(WatchFixture, FolderThatCannotBeWatchedIsRefused) {
     EXPECT_EQ(r.error().display(), c.error);
   }
   EXPECT_TRUE(listed().empty());
-  EXPECT_TRUE(app.registry.get<SchedulerState>().lock()->hubs.empty());
+  EXPECT_TRUE(app.registry.get<SchedulerState>().lock()->folders.empty());
 }
 
 std::size_t entries_in(const char* folder) {
