@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::current_path(g_root / "work");
   ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
   ::setenv("HOME", g_root.c_str(), 1);
-  ::setenv("PATH", (g_root / "no-programs").c_str(), 1);  // autostart finds no registry tool
+  ::setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);  // autostart entries land here
+  ::setenv("PATH", (g_root / "no-programs").c_str(), 1);
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(g_root, ec);

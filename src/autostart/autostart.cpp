@@ -1,55 +1,33 @@
 #include "autostart/autostart.hpp"
 
-#include "json/json.hpp"
-#include "platform/fs.hpp"
+#include "autostart/desktop_entry.hpp"
+#include "autostart/run_value.hpp"
+#include "platform/autostart.hpp"
+#include "platform/paths.hpp"
 
 namespace tolvik::autostart {
 
 namespace {
 
-using commands::AppError;
+bool uses_run_value() { return platform::autostart_store() == platform::AutostartStore::RunValue; }
 
-// The tool's error output as text: invalid UTF-8 sequences become U+FFFD.
-std::string error_text(const platform::ProcessOutput& out) { return platform::to_display(out.err); }
-
-std::unexpected<AppError> start_failure(const platform::IoError& e) {
-  return std::unexpected(AppError::other("启动 reg 命令失败: " + e.text()));
-}
+RegistryTool system_tool() { return registry_tool_at(platform::registry_tool()); }
 
 }  // namespace
 
-RegistryTool system_registry_tool() {
-  return [](const std::vector<std::string>& args) {
-    return platform::run_process(platform::registry_tool(), args);
-  };
+commands::AppResult<void> enable_autostart() {
+  if (uses_run_value()) return enable_run_value(system_tool(), platform::executable_path());
+  return enable_desktop_entry(platform::autostart_folder(), platform::executable_path());
 }
 
-commands::AppResult<void> enable_autostart(const RegistryTool& tool,
-                                           const std::optional<std::string>& executable) {
-  if (!executable || !json::is_utf8(*executable)) {
-    return std::unexpected(AppError::other("无法获取可执行文件路径"));
-  }
-  std::string data = "\"" + *executable + "\"";
-  auto run = tool({"add", kRunKey, "/v", kValueName, "/t", "REG_SZ", "/d", data, "/f"});
-  if (!run) return start_failure(run.error());
-  if (run->exit_code != 0) {
-    return std::unexpected(AppError::other("写入注册表失败: " + error_text(*run)));
-  }
-  return {};
+commands::AppResult<void> disable_autostart() {
+  if (uses_run_value()) return disable_run_value(system_tool());
+  return disable_desktop_entry(platform::autostart_folder());
 }
 
-commands::AppResult<void> disable_autostart(const RegistryTool& tool) {
-  auto run = tool({"delete", kRunKey, "/v", kValueName, "/f"});
-  if (!run) return start_failure(run.error());
-  if (run->exit_code == 0) return {};
-  std::string text = error_text(*run);
-  if (text.find("找不到") != std::string::npos) return {};
-  return std::unexpected(AppError::other("删除注册表失败: " + text));
-}
-
-bool is_autostart_enabled(const RegistryTool& tool) {
-  auto run = tool({"query", kRunKey, "/v", kValueName});
-  return run && run->exit_code == 0;
+bool is_autostart_enabled() {
+  if (uses_run_value()) return run_value_present(system_tool());
+  return desktop_entry_enabled(platform::autostart_folder(), platform::executable_path());
 }
 
 }  // namespace tolvik::autostart

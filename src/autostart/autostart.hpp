@@ -1,36 +1,19 @@
-// Start at logon: one string value "Tolvik" in the per-user Run key, written, deleted and
-// queried through the system's registry tool run as a child process.
+// Start at logon, the way this system does it (platform/autostart.hpp): a freedesktop autostart
+// entry here, the registry's Run value on Windows; both name the running executable, so a
+// portable copy registers itself.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "commands/app_error.hpp"
-#include "platform/process.hpp"
 
 namespace tolvik::autostart {
 
-inline constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr const char* kValueName = "Tolvik";
+// Registers the running executable; the failure texts of its store's road.
+[[nodiscard]] commands::AppResult<void> enable_autostart();
 
-// Runs the registry tool with these arguments; a seam for tests.
-using RegistryTool = std::function<std::expected<platform::ProcessOutput, platform::IoError>(
-    const std::vector<std::string>& args)>;
+// Removes the registration; one that is absent is success.
+[[nodiscard]] commands::AppResult<void> disable_autostart();
 
-// The system's registry tool (platform::registry_tool()).
-[[nodiscard]] RegistryTool system_registry_tool();
-
-// Writes the value with the executable's path between double quotes, overwriting one that
-// exists. Fails with "无法获取可执行文件路径", "启动 reg 命令失败: ..." or "写入注册表失败: ...".
-[[nodiscard]] commands::AppResult<void> enable_autostart(
-    const RegistryTool& tool, const std::optional<std::string>& executable);
-
-// Deletes the value; one that is already absent (the tool's error holds "找不到") is success.
-[[nodiscard]] commands::AppResult<void> disable_autostart(const RegistryTool& tool);
-
-// True when the tool finds the value; false otherwise, also when it cannot be started.
-[[nodiscard]] bool is_autostart_enabled(const RegistryTool& tool);
+// True when the running executable is registered.
+[[nodiscard]] bool is_autostart_enabled();
 
 }  // namespace tolvik::autostart

@@ -11,7 +11,7 @@ namespace tolvik::config {
 LoadedConfig read_config_file(const std::string& path) {
   LoadedConfig out;
   out.file_exists = platform::path_taken(path);
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_whole_file(path, kMaxStoredFileBytes);
   if (!text || !json::is_utf8(*text)) return out;
   auto record = json::from_text<AppConfig>(*text);
   if (record) out.config = std::move(*record);

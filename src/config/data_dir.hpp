@@ -2,6 +2,7 @@
 // stands there (detected once per process).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,10 @@ namespace tolvik::config {
 
 inline constexpr const char* kAppIdentifier = "com.ruvo.tolvik";
 inline constexpr const char* kPortableMarker = "tolvik.portable";
+
+// "config.json" and "recipes.json" larger than this count as unreadable (the defaults, an empty
+// list): reading one whole would hold up every start.
+inline constexpr std::uint64_t kMaxStoredFileBytes = std::uint64_t{64} << 20;
 
 // The folder holding the executable in portable mode; nullopt in per-user mode. The first call
 // detects it; later calls return the stored answer.

@@ -19,8 +19,10 @@ std::expected<platform::AppendFile, platform::IoError> open_day_file(const std::
   return platform::AppendFile::open(platform::join(folder, log_file_name(t)));
 }
 
-// A failed write loses these lines; the writer goes on.
-void write_all(platform::AppendFile& file, const std::string& text) { (void)file.write_all(text); }
+// A failed write loses these lines, as does a writer without a file; the writer goes on.
+void write_all(std::optional<platform::AppendFile>& file, const std::string& text) {
+  if (file) (void)file->write_all(text);
+}
 
 }  // namespace
 
@@ -71,16 +73,27 @@ std::expected<std::unique_ptr<LogWriter>, std::string> LogWriter::start(std::str
     return std::unexpected("initializing rolling file appender failed: " + why);
   };
   TimePoint now = clock();
-  auto fd = open_day_file(folder, now);
-  if (!fd) {
+  std::optional<platform::AppendFile> file;
+  const std::string path = platform::join(folder, log_file_name(now));
+  if (auto fd = open_day_file(folder, now)) {
+    file = std::move(*fd);
+  } else if (platform::entry_kind(path, true) == platform::EntryKind::Other) {
+    // A named pipe or a device in its place: the program runs, without its log file.
+    std::fputs(format_line(now, Level::Warn,
+                           fmt::format("Log file {} is not a regular file; running without it",
+                                       platform::to_display(path)))
+                   .c_str(),
+               stderr);
+  } else {
     if (auto made = platform::create_dir_all(folder); !made) {
       return fail("failed to create log directory: " + made.error().text());
     }
     fd = open_day_file(folder, now);
     if (!fd) return fail("failed to create log file: " + fd.error().text());
+    file = std::move(*fd);
   }
   std::unique_ptr<LogWriter> writer(new LogWriter(std::move(folder), std::move(clock), capacity,
-                                                  std::move(*fd), next_day_change(now)));
+                                                  std::move(file), next_day_change(now)));
   try {
     writer->thread_ = std::thread([w = writer.get()] { w->run(); });
   } catch (const std::system_error& e) {
@@ -90,7 +103,7 @@ std::expected<std::unique_ptr<LogWriter>, std::string> LogWriter::start(std::str
 }
 
 LogWriter::LogWriter(std::string folder, Clock clock, std::size_t capacity,
-                     platform::AppendFile file, TimePoint next_change)
+                     std::optional<platform::AppendFile> file, TimePoint next_change)
     : folder_(std::move(folder)),
       clock_(std::move(clock)),
       queue_(capacity),

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,7 +57,8 @@ class LineQueue {
 class LogWriter {
  public:
   // Opens the day's file in `folder` (appending, created when missing) and starts the writer
-  // thread; fails with the text that ends the program.
+  // thread; fails with the text that ends the program. When a named pipe or a device stands in
+  // the file's place, a warning goes to standard error and the writer runs without a file.
   [[nodiscard]] static std::expected<std::unique_ptr<LogWriter>, std::string> start(
       std::string folder, Clock clock, std::size_t capacity = kQueueCapacity);
 
@@ -70,14 +72,14 @@ class LogWriter {
   void stop();
 
  private:
-  LogWriter(std::string folder, Clock clock, std::size_t capacity, platform::AppendFile file,
-            TimePoint next_change);
+  LogWriter(std::string folder, Clock clock, std::size_t capacity,
+            std::optional<platform::AppendFile> file, TimePoint next_change);
   void run();
 
   std::string folder_;
   Clock clock_;
   LineQueue queue_;
-  platform::AppendFile file_;
+  std::optional<platform::AppendFile> file_;  // none while the day's file is not a regular file
   TimePoint next_change_;
   std::thread thread_;
   std::once_flag stopped_;

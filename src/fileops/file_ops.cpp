@@ -1,5 +1,7 @@
 #include "fileops/file_ops.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <unordered_set>
 
@@ -7,6 +9,7 @@
 #include "fileops/digest.hpp"
 #include "platform/attributes.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/file_time.hpp"
 #include "platform/fs.hpp"
 
 namespace tolvik::fileops {
@@ -98,15 +101,90 @@ AppResult<void> checksum(const Checksum& op, const PairList& files,
   return {};
 }
 
+// A date field of the attribute dialog: "2026-12-06 10:00:00" in local time, also with "T" in
+// place of the blank or without the seconds.
+std::optional<platform::LocalTime> parse_local_time(std::string_view text) {
+  auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  if (text.size() != 16 && text.size() != 19) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' ||
+      (text.size() == 19 && text[16] != ':')) {
+    return std::nullopt;
+  }
+  auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+  auto hour = digits(11, 2), minute = digits(14, 2);
+  auto second = text.size() == 19 ? digits(17, 2) : std::optional<int>(0);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(*year),
+                                         std::chrono::month(static_cast<unsigned>(*month)),
+                                         std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  return platform::LocalTime{date, *hour, *minute, *second};
+}
+
+// A date field judged once for the whole batch: nullopt leaves the time alone (no text, or
+// an emptied field), an error is the text every file gets.
+using TimeField = std::optional<std::expected<platform::FileTime, std::string>>;
+
+TimeField time_field(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view t = *text;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty()) return std::nullopt;
+  auto local = parse_local_time(t);
+  auto when = local ? platform::from_local_time(*local) : std::nullopt;
+  if (!when) return std::unexpected("日期格式无效: " + *text);
+  return *when;
+}
+
+// Every change asked for is tried on every file; what fails becomes that file's error, and
+// the batch goes on.
 void modify_attributes(const ModifyAttributes& op, const PairList& files,
                        std::vector<FileOpResult>& results) {
-  std::uint32_t value = 0;
-  if (op.read_only.value_or(false)) value |= platform::kAttributeReadOnly;
-  if (op.hidden.value_or(false)) value |= platform::kAttributeHidden;
+  const TimeField modified = time_field(op.modified_date);
+  const TimeField created = time_field(op.created_date);
   for (const auto& file : files) {
-    // An attribute change that fails is not reported.
-    if (value != 0) (void)platform::set_file_attributes(file.first, value);
-    results.push_back({file.first, std::nullopt, std::nullopt, std::nullopt});
+    const std::string& path = file.first;
+    std::vector<std::string> errors;
+    auto add = [&](std::string e) {
+      // A missing file fails every call alike; once is enough.
+      if (std::find(errors.begin(), errors.end(), e) == errors.end()) errors.push_back(e);
+    };
+    auto check = [&](const std::expected<void, platform::IoError>& r) {
+      if (!r) add(r.error().text());
+    };
+    auto set_time = [&](const TimeField& field, auto set) {
+      if (!field) return;
+      if (*field) {
+        check(set(path, **field));
+      } else {
+        add(field->error());
+      }
+    };
+    set_time(modified, platform::set_last_write_time);
+    if (created && !platform::can_set_creation_time()) {
+      add("此系统不能修改创建日期");
+    } else {
+      set_time(created, platform::set_creation_time);
+    }
+    if (op.hidden) {
+      if (platform::has_hidden_attribute()) {
+        check(platform::set_hidden(path, *op.hidden));
+      } else {
+        add("此系统没有隐藏属性");
+      }
+    }
+    if (op.read_only) check(platform::set_read_only(path, *op.read_only));
+    std::optional<std::string> error;
+    for (const auto& e : errors) error = error ? *error + "; " + e : e;
+    results.push_back({path, std::nullopt, std::move(error), std::nullopt});
   }
 }
 

@@ -33,9 +33,11 @@ constexpr auto tolvik_record(json::Tag<Checksum>) {
 }
 
 struct ModifyAttributes {
-  std::optional<std::string> created_date;   // accepted, no effect
-  std::optional<std::string> modified_date;  // accepted, no effect
-  std::optional<bool> read_only;
+  // "2026-12-06 10:00:00" in local time ("T" for the blank, seconds optional); null or empty:
+  // unchanged.
+  std::optional<std::string> created_date;
+  std::optional<std::string> modified_date;
+  std::optional<bool> read_only;  // false: writable again for the owner
   std::optional<bool> hidden;
 };
 constexpr auto tolvik_record(json::Tag<ModifyAttributes>) {
@@ -55,7 +57,7 @@ constexpr auto tolvik_tagged(json::Tag<FileOp>) {
 struct FileOpResult {
   std::string path;
   std::optional<std::string> new_path;  // a successful move's target
-  std::optional<std::string> error;     // a failed move's reason
+  std::optional<std::string> error;     // why a move or an attribute change failed
   std::optional<std::string> checksum;  // lower-case hexadecimal digest
 };
 constexpr auto tolvik_record(json::Tag<FileOpResult>) {
@@ -67,7 +69,8 @@ constexpr auto tolvik_record(json::Tag<FileOpResult>) {
 
 // Runs every operation over every file in order: operations × files results. Fails as a whole
 // when a destination or category folder cannot be made, a file cannot be read for its
-// checksum, or the algorithm is unknown; what was done before stays done. Pushes a
+// checksum, or the algorithm is unknown; what was done before stays done. A move or an
+// attribute change that fails is that file's error, and the batch goes on. Pushes a
 // "file_move" undo record when everything succeeded and at least one file moved.
 [[nodiscard]] commands::AppResult<std::vector<FileOpResult>> execute_file_ops(
     commands::State<undo::UndoState>& undo_state, const commands::PairList& files,

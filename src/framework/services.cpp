@@ -8,7 +8,6 @@
 #include "autostart/autostart.hpp"
 #include "json/json.hpp"
 #include "platform/own_files.hpp"
-#include "platform/paths.hpp"
 
 namespace tolvik::framework {
 
@@ -75,15 +74,13 @@ bool opener_allows(std::string_view url) {
 Service autostart_service() {
   Service s{"autostart", {}};
   s.commands["enable"] = [](const Invocation& call, Runtime&) {
-    reply_app_result(call, autostart::enable_autostart(autostart::system_registry_tool(),
-                                                       platform::executable_path()));
+    reply_app_result(call, autostart::enable_autostart());
   };
   s.commands["disable"] = [](const Invocation& call, Runtime&) {
-    reply_app_result(call, autostart::disable_autostart(autostart::system_registry_tool()));
+    reply_app_result(call, autostart::disable_autostart());
   };
   s.commands["is_enabled"] = [](const Invocation& call, Runtime&) {
-    call.resolve(autostart::is_autostart_enabled(autostart::system_registry_tool()) ? "true"
-                                                                                    : "false");
+    call.resolve(autostart::is_autostart_enabled() ? "true" : "false");
   };
   return s;
 }

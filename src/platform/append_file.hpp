@@ -13,7 +13,9 @@ namespace tolvik::platform {
 
 class AppendFile {
  public:
-  // Opens `path` for appending, creating it when missing; the system's error when it cannot.
+  // Opens `path` for appending, creating it when missing. Only a regular file is opened, as
+  // InputFile opens (a named pipe neither blocks nor is written); the system's error when it
+  // cannot be opened.
   [[nodiscard]] static std::expected<AppendFile, IoError> open(const std::string& path);
 
   // Writes all of `text`, retrying interrupted and partial writes; the system's error when a

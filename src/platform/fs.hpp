@@ -1,5 +1,6 @@
 // File-system calls the batches share: a rename that never replaces, and metadata queries.
-// Paths are UTF-8 text here; the conversion to the system's form happens in the backend.
+// Paths are UTF-8 text here; the conversion to the system's form happens in the backend, where a
+// path holding U+0000 names no file: every call fails on it as on a missing file.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -31,6 +33,10 @@ enum class EntryKind { File, Directory, Symlink, Other };
 // True when both paths name the same existing file (same device and inode).
 [[nodiscard]] bool same_file(const std::string& a, const std::string& b);
 
+// The names of the entries of folder `dir`, "." and ".." left out, in no particular order;
+// nullopt when it cannot be read.
+[[nodiscard]] std::optional<std::vector<std::string>> list_dir(const std::string& dir);
+
 // Creates `path` and every missing parent; an existing folder is fine.
 [[nodiscard]] std::expected<void, IoError> create_dir_all(const std::string& path);
 
@@ -42,7 +48,8 @@ enum class EntryKind { File, Directory, Symlink, Other };
 
 // `prefix` followed by `name`, with `name` cut (at a UTF-8 character boundary) where the whole
 // would pass the file system's limit for one path component, so an internal temporary name
-// fits wherever the name itself does.
+// fits wherever the name itself does. A name holding U+0000 is never cut, so it still names no
+// file.
 [[nodiscard]] std::string fit_component(std::string_view prefix, std::string_view name);
 
 // The last component of `path` that names something: trailing separators and "." components

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -24,8 +26,11 @@ class InputFile {
   // Reads up to `buffer.size()` bytes; 0 at the end of the file.
   [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::byte> buffer);
 
-  // Everything from the current position to the end.
-  [[nodiscard]] std::expected<std::string, IoError> read_to_end();
+  // Everything from the current position to the end; EFBIG ("File too large") when the file
+  // holds more than `max_bytes` (told by its size before anything is read, so a huge sparse
+  // file costs nothing).
+  [[nodiscard]] std::expected<std::string, IoError> read_to_end(
+      std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
   // The open descriptor, for a library that reads from one itself (it duplicates it).
   [[nodiscard]] int descriptor() const { return handle_.get(); }

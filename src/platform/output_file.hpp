@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,10 +15,12 @@ namespace tolvik::platform {
 
 class OutputFile {
  public:
-  // Creates a new, empty file named `prefix` followed by a random tag in `dir`, readable and
-  // writable by the owner only; the system's error when it cannot be made.
+  // Creates a new, empty file named `prefix`, a random tag and `suffix` in `dir` (as
+  // random_temp_path names it), readable and writable by the owner only; the system's error
+  // when it cannot be made.
   [[nodiscard]] static std::expected<OutputFile, IoError> create_temp(const std::string& dir,
-                                                                      std::string_view prefix);
+                                                                      std::string_view prefix,
+                                                                      std::string_view suffix = {});
 
   // Moves hand the open file on; the destructor closes it if still open (the file stays).
 
@@ -36,9 +39,14 @@ class OutputFile {
 };
 
 // Writes a copy of `source` beside `target` with the permission bits of `target`, flushes it and
-// renames it over `target` in one step. On failure `target` is untouched and no temporary file
-// is left behind.
-[[nodiscard]] std::expected<void, IoError> replace_with_copy(const std::string& source,
-                                                             const std::string& target);
+// renames it over `target` in one step. Each piece copied is shown to `on_piece` as it passes,
+// and `accept`, asked once the copy is whole, may still refuse it (ECANCELED): so what takes the
+// place of `target` is exactly what was inspected. A read-only `target` is refused (EACCES)
+// whoever runs the program. On failure `target` is untouched and no temporary file is left
+// behind.
+[[nodiscard]] std::expected<void, IoError> replace_with_copy(
+    const std::string& source, const std::string& target,
+    const std::function<void(std::span<const char>)>& on_piece = {},
+    const std::function<bool()>& accept = {});
 
 }  // namespace tolvik::platform

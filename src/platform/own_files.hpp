@@ -3,7 +3,9 @@
 // crash never leaves half a file behind.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,10 @@
 
 namespace tolvik::platform {
 
-// The whole content of the regular file at `path` (links followed), opened as InputFile opens.
-[[nodiscard]] std::expected<std::string, IoError> read_whole_file(const std::string& path);
+// The whole content of the regular file at `path` (links followed), opened as InputFile opens;
+// EFBIG when it holds more than `max_bytes`.
+[[nodiscard]] std::expected<std::string, IoError> read_whole_file(
+    const std::string& path, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
 // Where a write to `path` lands: the final target when `path` is a symbolic link (a chain
 // followed to its end, a relative target taken from its link's folder), else `path` itself.

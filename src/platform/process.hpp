@@ -85,9 +85,4 @@ class ChildProcess {
 [[nodiscard]] IoError exec_program(const std::string& program,
                                    const std::vector<std::string>& args);
 
-// The system's registry tool: the full path of reg.exe in the system folder on Windows, never
-// looked up through PATH or the current folder. Here, where no registry exists, the name "reg"
-// found on PATH.
-[[nodiscard]] std::string registry_tool();
-
 }  // namespace tolvik::platform

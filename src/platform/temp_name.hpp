@@ -22,4 +22,13 @@ enum class AsidePurpose { Rename, Undo };
 [[nodiscard]] std::string random_temp_path(const std::string& dir, std::string_view prefix,
                                            std::string_view suffix = {});
 
+// True when `name` is one that random_temp_path gives for `prefix` and `suffix`.
+[[nodiscard]] bool is_temp_name(std::string_view name, std::string_view prefix,
+                                std::string_view suffix = {});
+
+// What a file written through a temporary file beside it is named until it takes its place:
+// kOwnTempPrefix, the random digits, kOwnTempSuffix.
+inline constexpr std::string_view kOwnTempPrefix = ".tolvik-";
+inline constexpr std::string_view kOwnTempSuffix = ".tmp";
+
 }  // namespace tolvik::platform

@@ -44,12 +44,13 @@ void register_commands(commands::CommandTable& table) {
     });
   });
 
-  // The file follows the list, so a deleted recipe does not come back at the next start.
+  // The file follows the list, so a deleted recipe does not come back at the next start. An id
+  // that matches nothing changes nothing, the file included.
   table.add<std::string>("delete_recipe", {"id"}, [](AppHandle& app, std::string id) {
     auto s = app.state<RecipeState>().lock();
-    return change_and_write(*s, [&](std::vector<Recipe>& list) {
-      std::erase_if(list, [&](const Recipe& r) { return r.id == id; });
-    });
+    auto match = [&](const Recipe& r) { return r.id == id; };
+    if (std::none_of(s->recipes.begin(), s->recipes.end(), match)) return AppResult<void>();
+    return change_and_write(*s, [&](std::vector<Recipe>& list) { std::erase_if(list, match); });
   });
 
   table.add<Recipe>("export_recipe", {"recipe"},

@@ -20,7 +20,7 @@ commands::AppError database(const platform::IoError& e) {
 }  // namespace
 
 LoadedRecipes read_recipes_file(const std::string& path) {
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_whole_file(path, config::kMaxStoredFileBytes);
   if (!text) return {{}, platform::path_taken(path)};
   if (!json::is_utf8(*text)) return {{}, true};
   auto list = json::from_text<std::vector<Recipe>>(*text);

@@ -4,6 +4,7 @@
 #include "updater/http_table.hpp"
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -93,6 +94,9 @@ struct Transfer {
   const Sink* sink;
   std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
   curl_off_t last_count = -1;
+  // (time, bytes so far) since this response's body began; the newest one at least a window
+  // old stays first, so the rate is taken over a whole window.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, curl_off_t>> samples;
   bool body = false;  // this response's body goes to the sink
   bool checked = false;
   std::uint64_t received = 0;
@@ -133,9 +137,29 @@ std::size_t on_write(char* data, std::size_t, std::size_t n, void* user) {
 
 // Gives up on a transfer that has moved no byte for the stall timeout, waiting for the answer
 // included. (curl's own low-speed check averages over seconds, so a burst hides a stall.)
+// Gives up on a body slower than the minimum rate over the last window.
+bool too_slow(Transfer& t, std::chrono::steady_clock::time_point clock, curl_off_t now) {
+  const auto window = t.limits->slow_window;
+  if (window.count() <= 0 || t.limits->min_rate == 0 || now <= 0) return false;
+  // A few samples a window are enough, however often curl calls.
+  if (t.samples.empty() || clock - t.samples.back().first >= window / 16) {
+    t.samples.emplace_back(clock, now);
+  }
+  while (t.samples.size() > 1 && t.samples[1].first <= clock - window) t.samples.pop_front();
+  const auto& [since, count] = t.samples.front();
+  if (clock - since < window) return false;
+  double seconds = std::chrono::duration<double>(clock - since).count();
+  if (static_cast<double>(now - count) >= static_cast<double>(t.limits->min_rate) * seconds) {
+    return false;
+  }
+  t.error = "网络错误: 下载过慢";
+  return true;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   auto clock = std::chrono::steady_clock::now();
+  if (too_slow(t, clock, now)) return 1;
   if (now != t.last_count) {
     t.last_count = now;
     t.last_data = clock;
@@ -193,6 +217,7 @@ std::expected<long, std::string> get(const std::string& url, const Limits& limit
     t.body = false;
     t.last_count = -1;
     t.last_data = std::chrono::steady_clock::now();
+    t.samples.clear();
     CURLcode rc = curl_easy_perform(c);
     if (t.error) return std::unexpected(*t.error);
     if (rc == CURLE_FILESIZE_EXCEEDED) {

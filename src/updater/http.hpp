@@ -18,6 +18,10 @@ struct Limits {
   std::chrono::milliseconds connect_timeout{15'000};
   // A transfer that moves no byte for this long is given up.
   std::chrono::milliseconds stall_timeout{30'000};
+  // A body that comes slower than `min_rate` bytes a second over `slow_window` is given up:
+  // a trickle of bytes never trips the stall timeout.
+  std::uint64_t min_rate = 1024;
+  std::chrono::milliseconds slow_window{30'000};
   // The whole request, redirects included; zero for no limit.
   std::chrono::milliseconds total_timeout{0};
   // Refused as soon as more arrives.

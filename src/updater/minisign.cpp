@@ -55,16 +55,16 @@ bool ed25519_verify(const PublicKey& key, const std::array<std::uint8_t, 64>& si
                           message.size()) == 1;
 }
 
-std::optional<std::string> blake2b512(std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &n, EVP_blake2b512(), nullptr) != 1 || n != 64) {
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(out), n);
-}
+constexpr std::string_view kHashFailed = "无法计算安装包的 BLAKE2b 摘要";
+constexpr std::string_view kBadSignature = "安装包签名校验失败";
 
 }  // namespace
+
+// BLAKE2b-512 taken piece by piece; a failure of the library is kept for finish().
+struct StreamVerifier::Hash {
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx{EVP_MD_CTX_new()};
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) == 1;
+};
 
 std::optional<std::string> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -152,24 +152,78 @@ std::expected<Signature, std::string> parse_signature(std::string_view base64) {
   return sig;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig,
-                                        std::string_view data) {
+std::expected<void, std::string> verify_comment(const PublicKey& key, const Signature& sig) {
   if (sig.key_id != key.key_id) {
     return std::unexpected(fmt::format("安装包签名所用的密钥 {} 与更新公钥 {} 不符",
                                        key_id_text(sig.key_id), key_id_text(key.key_id)));
-  }
-  std::optional<std::string> hash;
-  if (sig.prehashed) {
-    hash = blake2b512(data);
-    if (!hash) return std::unexpected(std::string("无法计算安装包的 BLAKE2b 摘要"));
-  }
-  if (!ed25519_verify(key, sig.signature, hash ? std::string_view(*hash) : data)) {
-    return std::unexpected(std::string("安装包签名校验失败"));
   }
   std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   global += sig.trusted_comment;
   if (!ed25519_verify(key, sig.global_signature, global)) {
     return std::unexpected(std::string("安装包签名的可信注释校验失败"));
+  }
+  return {};
+}
+
+std::optional<std::string_view> trusted_field(const Signature& sig, std::string_view name) {
+  std::string_view rest = sig.trusted_comment;
+  while (true) {
+    auto tab = rest.find('\t');
+    std::string_view field = rest.substr(0, tab);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
+      return field.substr(name.size() + 1);
+    }
+    if (tab == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(tab + 1);
+  }
+}
+
+std::expected<StreamVerifier, std::string> StreamVerifier::start(const PublicKey& key,
+                                                                 const Signature& sig) {
+  if (auto c = verify_comment(key, sig); !c) return std::unexpected(c.error());
+  if (!sig.prehashed) {
+    return std::unexpected(std::string("安装包签名须为预哈希签名 (minisign -S 不加 -l)"));
+  }
+  return StreamVerifier(key, sig, std::make_unique<Hash>());
+}
+
+StreamVerifier::StreamVerifier(const PublicKey& key, const Signature& sig,
+                               std::unique_ptr<Hash> hash)
+    : key_(key), signature_(sig.signature), hash_(std::move(hash)) {}
+StreamVerifier::StreamVerifier(StreamVerifier&&) noexcept = default;
+StreamVerifier& StreamVerifier::operator=(StreamVerifier&&) noexcept = default;
+StreamVerifier::~StreamVerifier() = default;
+
+void StreamVerifier::update(std::string_view piece) {
+  if (hash_ && hash_->ok) {
+    hash_->ok = EVP_DigestUpdate(hash_->ctx.get(), piece.data(), piece.size()) == 1;
+  }
+}
+
+std::expected<void, std::string> StreamVerifier::finish() {
+  auto hash = std::move(hash_);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!hash || !hash->ok || EVP_DigestFinal_ex(hash->ctx.get(), out, &n) != 1 || n != 64) {
+    return std::unexpected(std::string(kHashFailed));
+  }
+  if (!ed25519_verify(key_, signature_, std::string_view(reinterpret_cast<const char*>(out), n))) {
+    return std::unexpected(std::string(kBadSignature));
+  }
+  return {};
+}
+
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig,
+                                        std::string_view data) {
+  if (sig.prehashed) {
+    auto verifier = StreamVerifier::start(key, sig);
+    if (!verifier) return std::unexpected(verifier.error());
+    verifier->update(data);
+    return verifier->finish();
+  }
+  if (auto c = verify_comment(key, sig); !c) return c;
+  if (!ed25519_verify(key, sig.signature, data)) {
+    return std::unexpected(std::string(kBadSignature));
   }
   return {};
 }

@@ -1,11 +1,12 @@
 // minisign signatures: the public-key and signature files as text, and their verification
-// (Ed25519 over the file, or over its BLAKE2b-512 hash; a second signature covers the trusted
-// comment). Failures are Chinese texts for the user.
+// (Ed25519 over the file, or over its BLAKE2b-512 hash, which can be taken piece by piece; a
+// second signature covers the trusted comment). Failures are Chinese texts for the user.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,41 @@ struct Signature {
 
 // Reads a signature given as the base64 text of a minisign signature file.
 [[nodiscard]] std::expected<Signature, std::string> parse_signature(std::string_view base64);
+
+// Succeeds when `sig` names `key`'s id and its trusted comment was signed by `key`: all that
+// can be checked before the file itself is at hand.
+[[nodiscard]] std::expected<void, std::string> verify_comment(const PublicKey& key,
+                                                              const Signature& sig);
+
+// The value of the trusted comment's field `name` ("version" for "…\tversion:1.2.0\t…"): the
+// comment is tab-separated "name:value" fields, as minisign writes "timestamp:" and "file:".
+// nullopt when no field has that name.
+[[nodiscard]] std::optional<std::string_view> trusted_field(const Signature& sig,
+                                                            std::string_view name);
+
+// A prehashed signature checked against a file given piece by piece, so no file is ever held
+// whole: `update` with each piece in order, then `finish`.
+class StreamVerifier {
+ public:
+  // Checks what verify_comment checks; a legacy signature (over the whole file, not its hash)
+  // cannot be checked in pieces and is refused.
+  [[nodiscard]] static std::expected<StreamVerifier, std::string> start(const PublicKey& key,
+                                                                        const Signature& sig);
+  StreamVerifier(StreamVerifier&&) noexcept;
+  StreamVerifier& operator=(StreamVerifier&&) noexcept;
+  ~StreamVerifier();
+
+  void update(std::string_view piece);
+  // Succeeds when the pieces given were the signed file; the verifier is spent afterwards.
+  [[nodiscard]] std::expected<void, std::string> finish();
+
+ private:
+  struct Hash;
+  StreamVerifier(const PublicKey& key, const Signature& sig, std::unique_ptr<Hash> hash);
+  PublicKey key_;
+  std::array<std::uint8_t, 64> signature_{};
+  std::unique_ptr<Hash> hash_;
+};
 
 // Succeeds when `sig` was made by `key` over `data` and over its trusted comment.
 [[nodiscard]] std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig,

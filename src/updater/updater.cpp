@@ -1,13 +1,15 @@
 #include "updater/updater.hpp"
 
+#include <chrono>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/file_time.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/output_file.hpp"
-#include "platform/own_files.hpp"
+#include "platform/temp_name.hpp"
 #include "updater/version.hpp"
 
 namespace tolvik::updater {
@@ -21,6 +23,24 @@ std::unexpected<AppError> fail(std::string text) {
 }
 
 constexpr std::string_view kPackagePrefix = ".tolvik-update-";
+
+// Removes, from `dir`, the service's own files that a killed download or install left: packages
+// and temporary copies untouched for an hour (younger ones may belong to a running copy).
+void remove_leftovers(const std::string& dir) {
+  auto names = platform::list_dir(dir);
+  if (!names) return;
+  const auto cutoff = std::chrono::system_clock::now() - kLeftoverAge;
+  for (const auto& name : *names) {
+    if (!platform::is_temp_name(name, kPackagePrefix) &&
+        !platform::is_temp_name(name, platform::kOwnTempPrefix, platform::kOwnTempSuffix)) {
+      continue;
+    }
+    std::string path = platform::join(dir, name);
+    if (platform::entry_kind(path, false) != platform::EntryKind::File) continue;
+    auto written = platform::last_write_time(path);
+    if (written && *written < cutoff) (void)platform::remove_file(path);
+  }
+}
 
 }  // namespace
 
@@ -59,8 +79,11 @@ Updater::Updater(Settings settings) : settings_(std::move(settings)) {}
 
 Updater::~Updater() { release_all(); }
 
-commands::AppResult<void> Updater::refuse_portable() const {
+commands::AppResult<void> Updater::start_call() {
   if (settings_.portable) return fail("绿色版不提供在线升级，请下载新版本覆盖");
+  std::call_once(tidied_, [&] {
+    if (!settings_.executable.empty()) remove_leftovers(platform::parent_of(settings_.executable));
+  });
   return {};
 }
 
@@ -86,7 +109,7 @@ std::expected<std::optional<Manifest>, std::string> Updater::fetch_manifest(
 }
 
 commands::AppResult<std::optional<Offer>> Updater::check() {
-  if (auto p = refuse_portable(); !p) return std::unexpected(p.error());
+  if (auto p = start_call(); !p) return std::unexpected(p.error());
   if (settings_.endpoints.empty() || settings_.pubkey.empty()) return fail("更新服务未配置");
   auto key = parse_public_key(settings_.pubkey);
   if (!key) return fail(key.error());
@@ -123,14 +146,21 @@ std::optional<Updater::HeldOffer> Updater::find_offer(Rid rid) {
 
 commands::AppResult<Rid> Updater::download(
     Rid offer_rid, const std::function<void(const DownloadEvent&)>& on_event) {
-  if (auto p = refuse_portable(); !p) return std::unexpected(p.error());
+  if (auto p = start_call(); !p) return std::unexpected(p.error());
   auto offer = find_offer(offer_rid);
   if (!offer) return fail("没有这个更新，请重新检查更新");
   const std::string& url = offer->package.url;
   if (auto ok = http::check_address(url); !ok) return fail("下载更新失败: " + ok.error());
-  // A signature that cannot be read is refused before anything is fetched.
+  // All the signature can tell before the package is at hand is checked before it is fetched:
+  // its form, its key id, its signed comment, and the version signed in it, so a package of
+  // another signed release is never installed under this offer's version.
   auto signature = parse_signature(offer->package.signature);
   if (!signature) return fail(signature.error());
+  auto verifier = StreamVerifier::start(offer->key, *signature);
+  if (!verifier) return fail(verifier.error());
+  if (trusted_field(*signature, "version") != offer->offer.version) {
+    return fail("更新包版本与清单不符");
+  }
 
   auto file =
       platform::OutputFile::create_temp(platform::parent_of(settings_.executable), kPackagePrefix);
@@ -156,6 +186,7 @@ commands::AppResult<Rid> Updater::download(
       return fmt::format("安装包超过服务器声明的长度 ({} 字节)", *announced);
     }
     if (auto w = file->write(piece); !w) return "无法写入更新文件: " + w.error().text();
+    verifier->update(std::string_view(piece.data(), piece.size()));
     on_event({DownloadEvent::Kind::Progress, std::nullopt, piece.size()});
     return std::nullopt;
   };
@@ -164,10 +195,7 @@ commands::AppResult<Rid> Updater::download(
   if (*got != 200) return discard(fmt::format("下载更新失败 {}: 服务器返回 HTTP {}", url, *got));
   if (auto c = file->close(); !c) return discard("无法写入更新文件: " + c.error().text());
   on_event({DownloadEvent::Kind::Finished, std::nullopt});
-
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return discard("无法读取更新文件: " + bytes.error().text());
-  if (auto v = verify(offer->key, *signature, *bytes); !v) return discard(v.error());
+  if (auto v = verifier->finish(); !v) return discard(v.error());
 
   std::lock_guard lock(mutex_);
   Rid rid = next_rid_++;
@@ -176,7 +204,7 @@ commands::AppResult<Rid> Updater::download(
 }
 
 commands::AppResult<void> Updater::install(Rid offer_rid, Rid package_rid) {
-  if (auto p = refuse_portable(); !p) return std::unexpected(p.error());
+  if (auto p = start_call(); !p) return std::unexpected(p.error());
   std::optional<HeldPackage> package;
   {
     std::lock_guard lock(mutex_);
@@ -186,18 +214,30 @@ commands::AppResult<void> Updater::install(Rid offer_rid, Rid package_rid) {
   if (!package) return fail("没有这个安装包，请重新下载");
   if (package->offer != offer_rid) return fail("安装包不属于这个更新");
   if (settings_.executable.empty()) return fail("安装更新失败: 无法确定程序文件的位置");
-  // Verified again as read here, so the bytes written are the bytes checked.
-  auto bytes = platform::read_whole_file(package->path);
-  if (!bytes) return fail("无法读取更新文件: " + bytes.error().text());
-  if (auto v = verify(package->key, package->signature, *bytes); !v) return fail(v.error());
-  if (auto w = platform::write_file_atomic(settings_.executable, *bytes); !w) {
-    return fail(fmt::format("安装更新失败 {}: {}", settings_.executable, w.error().text()));
+  // Verified again in pieces as it is copied, so the bytes that take the program's place are
+  // the bytes checked.
+  auto verifier = StreamVerifier::start(package->key, package->signature);
+  if (!verifier) return fail(verifier.error());
+  std::optional<std::string> refused;
+  auto copied = platform::replace_with_copy(
+      package->path, settings_.executable,
+      [&](std::span<const char> piece) {
+        verifier->update(std::string_view(piece.data(), piece.size()));
+      },
+      [&] {
+        auto v = verifier->finish();
+        if (!v) refused = v.error();
+        return v.has_value();
+      });
+  if (refused) return fail(*refused);
+  if (!copied) {
+    return fail(fmt::format("安装更新失败 {}: {}", settings_.executable, copied.error().text()));
   }
   return {};
 }
 
 commands::AppResult<void> Updater::install(Rid offer_rid) {
-  if (auto p = refuse_portable(); !p) return std::unexpected(p.error());
+  if (auto p = start_call(); !p) return std::unexpected(p.error());
   std::optional<Rid> newest;
   {
     std::lock_guard lock(mutex_);

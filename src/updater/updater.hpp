@@ -4,6 +4,7 @@
 // releases with `close`; a released or left-over package's file is deleted.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,9 @@ using Rid = std::uint32_t;
 inline constexpr std::uint64_t kMaxFeedBytes = 1 << 20;
 // A package is refused above this size even when the server announces no length.
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{1} << 30;
+// The service's files beside the program older than this are left-overs of a killed download
+// or install, removed at its first call.
+inline constexpr std::chrono::hours kLeftoverAge{1};
 
 // What `check` offers; "rid" names it in later calls.
 struct Offer {
@@ -61,7 +65,10 @@ class Updater {
   [[nodiscard]] commands::AppResult<std::optional<Offer>> check();
 
   // Downloads the offer's package, reporting each step to `on_event` (on the calling thread),
-  // and verifies it; returns the package's id. A package that fails is deleted.
+  // and verifies it in pieces as it arrives; returns the package's id. The signature's key id,
+  // its trusted comment and the version signed in it ("version:X.Y.Z", which must be the
+  // offer's) are checked before anything is fetched or written. A package that fails is
+  // deleted.
   [[nodiscard]] commands::AppResult<Rid> download(
       Rid offer, const std::function<void(const DownloadEvent&)>& on_event);
 
@@ -92,13 +99,16 @@ class Updater {
     PublicKey key;
   };
 
-  [[nodiscard]] commands::AppResult<void> refuse_portable() const;
+  // Where every call begins: a portable copy is refused; the first call of an installed one
+  // removes the left-overs of earlier runs.
+  [[nodiscard]] commands::AppResult<void> start_call();
   // The feed's manifest; nullopt when the server answers that there is nothing new.
   [[nodiscard]] std::expected<std::optional<Manifest>, std::string> fetch_manifest(
       const std::string& url) const;
   [[nodiscard]] std::optional<HeldOffer> find_offer(Rid rid);
 
   Settings settings_;
+  std::once_flag tidied_;
   std::mutex mutex_;
   Rid next_rid_ = 1;
   std::map<Rid, HeldOffer> offers_;

@@ -272,6 +272,25 @@ TEST_F(Settings, FirstSaveOverAFileThatDidNotLoadKeepsItAside) {
   EXPECT_EQ(read_file(file().string() + ".bak"), broken);
 }
 
+// A huge "config.json" was read whole at every start.
+TEST_F(Settings, FileOverTheSizeLimitLoadsAsDefaultsAndIsKeptAsideOnSave) {
+  const std::string record =
+      R"({"general":{"theme":"light","language":"en","auto_start":false},"rules":{"rules":[]},)"
+      R"("image":{"quality":85,"format":"jpeg","strip_exif":true}})";
+  auto padded = [&](std::uint64_t size) { return record + std::string(size - record.size(), ' '); };
+
+  write_file(padded(kMaxStoredFileBytes));
+  load_config(app_);
+  EXPECT_TRUE(held().starts_with(R"({"general":{"theme":"light",)")) << "at the limit it loads";
+
+  write_file(padded(kMaxStoredFileBytes + 1));
+  load_config(app_);
+  EXPECT_EQ(held(), kDefaultsCompact);
+  ASSERT_TRUE(call("save_config", R"({"config":)" + std::string(kDefaultsCompact) + "}").ok);
+  EXPECT_EQ(fs::file_size(file().string() + ".bak"), kMaxStoredFileBytes + 1);
+  EXPECT_EQ(read_file(file()), kDefaultsFile);
+}
+
 // A linked "config.json" was once replaced by a copy, leaving the file it led to stale.
 TEST_F(Settings, SaveWritesThroughALinkedFile) {
   const fs::path real = home_ / "dotfiles" / "config.json";

@@ -2,6 +2,10 @@
 // day change, appending, and the bounded queue that drops instead of waiting.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -118,6 +122,28 @@ TEST(LogWriterThread, StartFailsWhenTheFileCannotBeCreated) {
   EXPECT_EQ(writer.error(),
             "initializing rolling file appender failed: failed to create log file: Is a directory "
             "(os error 21)");
+}
+
+// A named pipe as the day's file held the start until something read it, then took the log.
+TEST(LogWriterThread, NamedPipeInTheFilesPlaceIsRefusedWithAWarning) {
+  TempDir dir;
+  const fs::path pipe = dir / "tolvik.log.2026-01-01";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // With a reader at the other end, so that opening it would not wait.
+  int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ::testing::internal::CaptureStderr();
+  auto writer = LogWriter::start(dir.str(), [] { return at(2026, 1, 1); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(writer) << writer.error();
+  EXPECT_TRUE((*writer)->submit("x\n"));
+  (*writer)->stop();
+  EXPECT_EQ(err, "2026-01-01T00:00:00.000000Z  WARN Log file " + pipe.string() +
+                     " is not a regular file; running without it\n");
+  char buf[8];
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 0) << "nothing went into the pipe";
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST(LogQueue, DropsTheNewLineWhenFull) {

@@ -16,11 +16,12 @@ export function minisignKey() {
   const publicFile = `untrusted comment: minisign public key ${idText}\n${b64(Buffer.concat([Buffer.from('Ed'), id, raw]))}\n`
   return {
     pubkey: b64(publicFile),
-    // Prehashed ("ED"): the file's BLAKE2b-512 is signed, then the signature with the trusted comment.
-    signature(data) {
+    // Prehashed ("ED"): the file's BLAKE2b-512 is signed, then the signature with the trusted
+    // comment, which carries the release's version as the service requires.
+    signature(data, version) {
       const hash = crypto.createHash('blake2b512').update(data).digest()
       const sig = crypto.sign(null, hash, privateKey)
-      const trusted = 'timestamp:1\tfile:tolvik'
+      const trusted = `timestamp:1\tfile:tolvik\tversion:${version}`
       const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(trusted)]), privateKey)
       return b64(
         'untrusted comment: signature from the e2e feed\n' +
@@ -51,7 +52,7 @@ export async function serveFeed({ version, pkg, key, notes = '' }) {
         version,
         notes,
         pub_date: '2026-12-01T00:00:00Z',
-        platforms: { [platformKey()]: { url: `${base}/tolvik-${version}`, signature: key.signature(pkg) } },
+        platforms: { [platformKey()]: { url: `${base}/tolvik-${version}`, signature: key.signature(pkg, version) } },
       }
       return void res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(manifest))
     }

@@ -3,7 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -285,30 +289,150 @@ TEST_F(FileOpsTest, EmptyListsReplyEmptyButStillMakeTheDestination) {
   EXPECT_EQ(undo_count(), 0u);
 }
 
-TEST_F(FileOpsTest, ReadOnlyClearsWriteBitsAndFalseClearsNothing) {
+TEST_F(FileOpsTest, ReadOnlyRemovesWriteBitsAndFalseGivesTheOwnerWriteBack) {
   auto file = dir.write("a.txt", "a");
   fs::permissions(file, fs::perms(0764));
   auto mode = [&] { return static_cast<int>(fs::status(file).permissions()); };
   const struct {
-    std::optional<bool> read_only, hidden;
+    std::optional<bool> read_only;
     int expected;
   } cases[] = {
-      {std::nullopt, true, 0764},
-      {false, false, 0764},
-      {true, true, 0544},
-      {false, std::nullopt, 0544},  // false does not give write permission back
+      {std::nullopt, 0764}, {true, 0544}, {true, 0544}, {false, 0744}, {false, 0744},
   };
   for (const auto& c : cases) {
-    auto r = run({pair("a.txt"), pair("gone.txt")},
-                 {ModifyAttributes{"2020-01-01", std::nullopt, c.read_only, c.hidden}});
+    SCOPED_TRACE(c.expected);
+    auto r = run({pair("a.txt")}, {ModifyAttributes{std::nullopt, std::nullopt, c.read_only, {}}});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(json::to_compact(*r), R"([{"path":")" + path("a.txt") +
-                                        R"(","new_path":null,"error":null,"checksum":null},)" +
-                                        R"({"path":")" + path("gone.txt") +
                                         R"(","new_path":null,"error":null,"checksum":null}])");
     EXPECT_EQ(mode(), c.expected);
   }
   EXPECT_EQ(undo_count(), 0u);
+}
+
+// Each change that cannot be made is that file's error, in the order the dialog lists them,
+// and the next file still gets its changes.
+TEST_F(FileOpsTest, AttributeChangesThatCannotBeMadeAreTheFilesError) {
+  auto file = dir.write("a.txt", "a");
+  dir.write("b.txt", "b");
+  fs::permissions(file, fs::perms(0644));
+  const struct {
+    ModifyAttributes op;
+    const char* a_error;
+    const char* gone_error;
+  } cases[] = {
+      {{std::nullopt, std::nullopt, std::nullopt, true},
+       "此系统没有隐藏属性",
+       "此系统没有隐藏属性"},
+      {{std::nullopt, std::nullopt, std::nullopt, false},
+       "此系统没有隐藏属性",
+       "此系统没有隐藏属性"},
+      {{"2026-12-06 10:00:00", std::nullopt, std::nullopt, std::nullopt},
+       "此系统不能修改创建日期",
+       "此系统不能修改创建日期"},
+      {{std::nullopt, std::nullopt, true, std::nullopt},
+       nullptr,
+       "No such file or directory (os error 2)"},
+      // A missing file fails every call alike: its reason once.
+      {{std::nullopt, "2026-12-06 10:00", false, std::nullopt},
+       nullptr,
+       "No such file or directory (os error 2)"},
+      {{"2026-12-06 10:00", "2026-12-06 10:00", true, true},
+       "此系统不能修改创建日期; 此系统没有隐藏属性",
+       "No such file or directory (os error 2); 此系统不能修改创建日期; 此系统没有隐藏属性"},
+  };
+  for (const auto& c : cases) {
+    auto r = run({pair("a.txt"), pair("gone.txt"), pair("b.txt")}, {c.op});
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->size(), 3u);
+    SCOPED_TRACE(json::to_compact(*r));
+    EXPECT_EQ((*r)[0].error, c.a_error ? std::optional<std::string>(c.a_error) : std::nullopt);
+    EXPECT_EQ((*r)[1].error, c.gone_error);
+    EXPECT_EQ((*r)[2].error, (*r)[0].error);
+  }
+  // The last case made both files read-only despite the errors beside it.
+  EXPECT_EQ(static_cast<int>(fs::status(dir / "b.txt").permissions()), 0444);
+  EXPECT_EQ(undo_count(), 0u);
+}
+
+// The dialog's date texts are local time; the time zone here is fixed at UTC+8.
+TEST_F(FileOpsTest, ModifiedDateSetsTheModificationTimeFromLocalTime) {
+  const char* old_tz = std::getenv("TZ");
+  const std::optional<std::string> saved =
+      old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
+  ::setenv("TZ", "CST-8", 1);
+  ::tzset();
+  auto file = dir.write("a.txt", "a");
+  using namespace std::chrono;
+  const auto utc = [](int h, int m, int s) {
+    return static_cast<long>((sys_days(2026y / December / 6) + hours(h) + minutes(m) + seconds(s))
+                                 .time_since_epoch()
+                                 .count());
+  };
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const struct {
+    const char* text;
+    long mtime;  // 0: unchanged, with the error "日期格式无效: " and the text
+  } cases[] = {
+      {"2026-12-06 10:00:00", utc(2, 0, 0)},
+      {"2026-12-06T10:30:15", utc(2, 30, 15)},
+      {"2026-12-06 18:05", utc(10, 5, 0)},
+      {"2026-12-06T00:00", utc(-8, 0, 0)},
+      {" 2026-12-06 09:00:01 ", utc(1, 0, 1)},
+      {"", 0},  // an emptied field changes nothing
+      {"2026-12-06", 0},
+      {"2026-13-06 10:00:00", 0},
+      {"2026-02-30 10:00:00", 0},
+      {"2026-12-06 24:00:00", 0},
+      {"2026-12-06 10:60", 0},
+      {"2026/12/06 10:00:00", 0},
+      {"2026-12-06 10:00:00Z", 0},
+      {"明天", 0},
+  };
+  long last = before.st_mtim.tv_sec;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = run({pair("a.txt")}, {ModifyAttributes{std::nullopt, c.text, std::nullopt, {}}});
+    ASSERT_TRUE(r.has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    if (c.mtime != 0) {
+      EXPECT_EQ((*r)[0].error, std::nullopt);
+      last = c.mtime;
+    } else if (*c.text != '\0') {
+      EXPECT_EQ((*r)[0].error, std::string("日期格式无效: ") + c.text);
+    }
+    EXPECT_EQ(st.st_mtim.tv_sec, last);
+    EXPECT_EQ(st.st_atim.tv_sec, before.st_atim.tv_sec);  // the access time stays
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+// Read-only on a link once changed its target, wherever that lies; a link is left alone, as a
+// folder is, and so is its target.
+TEST_F(FileOpsTest, AttributeChangesOnALinkLeaveItsTargetAlone) {
+  TempDir elsewhere;
+  auto target = elsewhere.write("target.txt", "t");
+  fs::permissions(target, fs::perms(0644));
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  fs::create_symlink(target, dir / "link.txt");
+  for (bool read_only : {true, false}) {
+    auto r = run({pair("link.txt")},
+                 {ModifyAttributes{std::nullopt, "2001-02-03 04:05:06", read_only, std::nullopt}});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ((*r)[0].error, std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  }
 }
 
 // Read-only on a folder once cleared its write bits, so every later rename or move inside it

@@ -1,14 +1,21 @@
 // Settings, the daily log, the diagnostics export and autostart through tolvik-invoke, with the
-// data folder in a temporary HOME and a stand-in registry tool first on PATH.
+// data folder in a temporary HOME.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
@@ -195,6 +202,37 @@ TEST(LogThroughInvoke, DaysFileHoldsWhatTheFilterLetsThrough) {
   }
 }
 
+// Today's log file as a named pipe held the start for ever, waiting for a reader.
+TEST(LogThroughInvoke, NamedPipeAsTodaysFileIsRefusedAndTheProgramRunsWithoutIt) {
+  TempDir home;
+  const fs::path logs = data_dir(home) / "logs";
+  fs::create_directories(logs);
+  // Today's and tomorrow's, so a start just after midnight (UTC) meets one too.
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  std::vector<fs::path> pipes;
+  for (auto day : {today, today + std::chrono::days(1)}) {
+    std::chrono::year_month_day ymd(day);
+    pipes.push_back(logs / fmt::format("tolvik.log.{:04}-{:02}-{:02}", static_cast<int>(ymd.year()),
+                                       static_cast<unsigned>(ymd.month()),
+                                       static_cast<unsigned>(ymd.day())));
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+  }
+  InvokeSession session(in_home(home));
+  auto reply = session.request("get_config");
+  // A start that waits on the pipe is let go, so the test ends either way.
+  std::vector<int> readers;
+  if (!reply) {
+    for (const auto& p : pipes) readers.push_back(::open(p.c_str(), O_RDONLY | O_NONBLOCK));
+  }
+  auto r = session.finish();
+  for (int fd : readers) ::close(fd);
+  EXPECT_EQ(reply, "ok " + std::string(kDefaults));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find(" WARN Log file "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" is not a regular file; running without it"), std::string::npos) << r.err;
+  for (const auto& p : pipes) EXPECT_TRUE(fs::is_fifo(p));
+}
+
 TEST(LogThroughInvoke, LaterStartsAppendToTheDaysFile) {
   TempDir home;
   auto o = in_home(home, "get_config\n");
@@ -205,83 +243,66 @@ TEST(LogThroughInvoke, LaterStartsAppendToTheDaysFile) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
 }
 
-// A stand-in for the registry tool that records its arguments, one per line, and answers with
-// the exit code and error text the test chooses through the environment.
-class RegistryToolThroughInvoke : public ::testing::Test {
- protected:
-  RegistryToolThroughInvoke() {
-    auto script = bin_.write("reg", R"sh(#!/bin/sh
-for a in "$@"; do printf '%s\n' "$a"; done > "$REG_ARGS"
-printf '%s' "$REG_ERR" >&2
-exit "${REG_EXIT:-0}"
-)sh");
-    fs::permissions(script, fs::perms::owner_all);
-  }
-  InvokeResult run(const std::string& command, int exit_code = 0, const std::string& err = "",
-                   const std::string& path = "") {
-    auto o = in_home(home_);
-    o.args = {command};
-    o.env.push_back({"PATH", path.empty() ? bin_.str() + ":" + std::getenv("PATH") : path});
-    o.env.push_back({"REG_ARGS", (home_ / "args").string()});
-    o.env.push_back({"REG_EXIT", std::to_string(exit_code)});
-    o.env.push_back({"REG_ERR", err});
-    fs::remove(home_ / "args");
-    return run_invoke(o);
-  }
-  Lines recorded() const {
-    Lines out;
-    std::istringstream in(read_file(home_ / "args"));
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-  }
-  TempDir home_, bin_;
-};
-
-const char* const kKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-TEST_F(RegistryToolThroughInvoke, EnableAndDisableHandTheToolItsArguments) {
-  auto r = run("enable_autostart");
-  EXPECT_EQ(r.lines, Lines{"ok null"}) << r.err;
-  std::string exe = fs::canonical(TOLVIK_INVOKE_PATH).string();
-  EXPECT_EQ(recorded(),
-            (Lines{"add", kKey, "/v", "Tolvik", "/t", "REG_SZ", "/d", "\"" + exe + "\"", "/f"}));
-
-  r = run("disable_autostart");
-  EXPECT_EQ(r.lines, Lines{"ok null"});
-  EXPECT_EQ(recorded(), (Lines{"delete", kKey, "/v", "Tolvik", "/f"}));
-
-  r = run("is_autostart_enabled");
-  EXPECT_EQ(r.lines, Lines{"ok true"});
-  EXPECT_EQ(recorded(), (Lines{"query", kKey, "/v", "Tolvik"}));
+// Autostart here is the freedesktop entry for the running executable, in
+// $XDG_CONFIG_HOME/autostart or else ~/.config/autostart (the registry tool's road has its
+// tests in the unit tests, through a stand-in script).
+InvokeResult autostart(const TempDir& home, const std::string& requests,
+                       const std::string& xdg_config = "", const std::string& program = "") {
+  auto o = in_home(home, requests);
+  o.env.push_back({"XDG_CONFIG_HOME", xdg_config});
+  o.program = program;
+  return run_invoke(o);
 }
 
-TEST_F(RegistryToolThroughInvoke, ExitCodesAndErrorTexts) {
-  struct Case {
-    const char* command;
-    int exit_code;
-    std::string err;
-    std::string line;
-  };
-  const Case cases[] = {
-      {"enable_autostart", 1, "错误: 拒绝访问。\n", R"(err "写入注册表失败: 错误: 拒绝访问。\n")"},
-      {"disable_autostart", 1, "错误: 系统找不到指定的注册表项或值。", "ok null"},
-      {"disable_autostart", 1, "ERROR: Access is denied.",
-       R"(err "删除注册表失败: ERROR: Access is denied.")"},
-      {"is_autostart_enabled", 1, "", "ok false"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    auto r = run(c.command, c.exit_code, c.err);
-    EXPECT_EQ(r.lines, Lines{c.line});
+std::string entry_for(const std::string& exe) {
+  return "[Desktop Entry]\nType=Application\nName=拓序客 Tolvik\nExec=\"" + exe +
+         "\"\nIcon=com.ruvo.tolvik\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+TEST(AutostartThroughInvoke, EnableWritesTheEntryAndDisableRemovesIt) {
+  TempDir home, config;
+  const std::string exe = fs::canonical(TOLVIK_INVOKE_PATH).string();
+  const auto entry = config / "autostart/com.ruvo.tolvik.desktop";
+  auto r = autostart(home, "is_autostart_enabled\nenable_autostart\nis_autostart_enabled\n",
+                     config.str());
+  EXPECT_EQ(r.lines, (Lines{"ok false", "ok null", "ok true"})) << r.err;
+  EXPECT_EQ(read_file(entry), entry_for(exe));
+
+  r = autostart(home, "disable_autostart\nis_autostart_enabled\ndisable_autostart\n", config.str());
+  EXPECT_EQ(r.lines, (Lines{"ok null", "ok false", "ok null"}));
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST(AutostartThroughInvoke, WithoutXdgConfigHomeTheEntryGoesToDotConfig) {
+  TempDir home;
+  for (const std::string xdg : {"", "relative/config"}) {
+    SCOPED_TRACE(xdg);
+    EXPECT_EQ(autostart(home, "enable_autostart\n", xdg).lines, Lines{"ok null"});
+    EXPECT_TRUE(fs::exists(home / ".config/autostart/com.ruvo.tolvik.desktop"));
+    EXPECT_EQ(autostart(home, "disable_autostart\n", xdg).lines, Lines{"ok null"});
+    EXPECT_FALSE(fs::exists(home / ".config/autostart/com.ruvo.tolvik.desktop"));
   }
 }
 
-TEST_F(RegistryToolThroughInvoke, ToolThatCannotStart) {
-  TempDir empty;
-  const std::string start = R"x(err "启动 reg 命令失败: No such file or directory (os error 2)")x";
-  EXPECT_EQ(run("enable_autostart", 0, "", empty.str()).lines, Lines{start});
-  EXPECT_EQ(run("disable_autostart", 0, "", empty.str()).lines, Lines{start});
-  EXPECT_EQ(run("is_autostart_enabled", 0, "", empty.str()).lines, Lines{"ok false"});
+TEST(AutostartThroughInvoke, APortableCopyRegistersItself) {
+  TempDir dir, config;
+  fs::create_directory(dir / "my copy");
+  const auto copy = dir / "my copy/tolvik-invoke";
+  fs::copy_file(TOLVIK_INVOKE_PATH, copy);
+  dir.write("my copy/tolvik.portable", "");
+  auto r = autostart(dir, "enable_autostart\nis_autostart_enabled\n", config.str(), copy.string());
+  EXPECT_EQ(r.lines, (Lines{"ok null", "ok true"})) << r.err;
+  EXPECT_EQ(read_file(config / "autostart/com.ruvo.tolvik.desktop"), entry_for(copy.string()));
+  // The installed program does not count the copy's entry as its own.
+  EXPECT_EQ(autostart(dir, "is_autostart_enabled\n", config.str()).lines, Lines{"ok false"});
+}
+
+TEST(AutostartThroughInvoke, AFolderThatCannotBeMadeIsTheReply) {
+  TempDir home;
+  home.write("config", "a file");
+  auto r = autostart(home, "enable_autostart\ndisable_autostart\n", (home / "config").string());
+  EXPECT_EQ(r.lines, (Lines{R"x(err "写入自启动项失败: Not a directory (os error 20)")x",
+                            R"x(err "删除自启动项失败: Not a directory (os error 20)")x"}));
 }
 
 }  // namespace

@@ -88,13 +88,38 @@ TEST_F(RecipesFixture, UnloadableFileIsKeptAsBackupAtTheFirstSave) {
 TEST_F(RecipesFixture, ReadOnlyFileFailsTheSaveAndTheListStaysAsItWas) {
   TempDir::write_at(file, "[]");
   ::chmod(file.c_str(), 0444);
-  auto lines = run("save_recipe {\"recipe\":" + recipe("1", "a") + "}\nlist_recipes\n" +
-                   "delete_recipe {\"id\":\"1\"}\nlist_recipes\n");
+  auto lines = run("save_recipe {\"recipe\":" + recipe("1", "a") + "}\nlist_recipes\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"err \"数据库错误: Permission denied (os error 13)\"",
-                                             "ok []",
-                                             "err \"数据库错误: Permission denied (os error 13)\"",
                                              "ok []"}));
   EXPECT_EQ(read_file(file), "[]");
+}
+
+// A sparse 10 GiB "recipes.json" was read whole, and ended the start.
+TEST_F(RecipesFixture, HugeFileLoadsAsAnEmptyListAndIsKeptAsBackupAtTheFirstSave) {
+  TempDir::write_at(file, "[]");
+  fs::resize_file(file, std::uint64_t{10} << 30);
+  auto lines = run("list_recipes\nsave_recipe {\"recipe\":" + recipe("1", "a") + "}\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"ok []", "ok null"}));
+  EXPECT_EQ(fs::file_size(file.string() + ".bak"), std::uint64_t{10} << 30);
+  EXPECT_EQ(run("list_recipes\n"), std::vector<std::string>{"ok [" + recipe("1", "a") + "]"});
+}
+
+// Deleting an id that matches nothing once rewrote the file, and failed on a read-only one.
+TEST_F(RecipesFixture, DeletingAnIdThatMatchesNothingChangesNothing) {
+  const std::string stored = "[" + recipe("1", "a") + "]";
+  TempDir::write_at(file, stored);
+  ::chmod(file.c_str(), 0444);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  auto lines = run("delete_recipe {\"id\":\"2\"}\nlist_recipes\ndelete_recipe {\"id\":\"1\"}\n");
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"ok null", "ok [" + recipe("1", "a") + "]",
+                                      "err \"数据库错误: Permission denied (os error 13)\""}));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(read_file(file), stored);
 }
 
 TEST_F(RecipesFixture, ExportAndImportTexts) {

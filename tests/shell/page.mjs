@@ -75,7 +75,7 @@ try {
     const v = await script("return [...document.querySelectorAll('.general select')].map((s) => s.value)")
     return v.length === 2 && v
   })
-  assert.deepEqual(shown, ['light', 'en'])
+  assert.deepEqual(shown, ['light', 'zh-CN'])
   await shot('settings')
 
   // Choose 深色 and save: the file is written whole, the other members as they were.
@@ -84,7 +84,7 @@ try {
   await clickButton('保存设置')
   await until('设置已保存', () => script("return document.querySelector('.saved')?.textContent === '设置已保存'"))
   const saved = JSON.parse(fs.readFileSync(path.join(app, 'data', 'config.json'), 'utf8'))
-  assert.deepEqual(saved.general, { theme: 'dark', language: 'en', auto_start: false })
+  assert.deepEqual(saved.general, { theme: 'dark', language: 'zh-CN', auto_start: false })
   assert.deepEqual(saved.image, { quality: 70, max_width: 1920, max_height: null, format: 'png', strip_exif: false })
 
   await clickButton('关于')

@@ -17,7 +17,7 @@ cat >"$app/data/config.json" <<'JSON'
 {
   "general": {
     "theme": "light",
-    "language": "en",
+    "language": "zh-CN",
     "auto_start": false
   },
   "rules": {

@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the updater's tests: a free port, one connection at a
 // time on its own thread, a bounded number of requests, canned responses per path (with or
-// without a length header, redirects, or a body that stalls until the client gives up).
+// without a length header, redirects, a body that stalls until the client gives up, one that
+// trickles in a byte at a time, or a large one made as it is sent and never held).
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -39,12 +41,34 @@ struct CannedResponse {
     stall_after = n;
     return std::move(*this);
   }
+  // Sends the body one byte every `pause`, until it ends or the client gives up.
+  CannedResponse trickling(std::chrono::milliseconds pause) && {
+    byte_pause = pause;
+    return std::move(*this);
+  }
+  // A body of `blocks` copies of pattern_block(), made as it is sent.
+  static CannedResponse pattern(std::size_t blocks) {
+    CannedResponse r(200, "");
+    r.pattern_blocks = blocks;
+    return r;
+  }
+  // 64 KiB of a fixed pattern.
+  static const std::string& pattern_block() {
+    static const std::string block = [] {
+      std::string b(std::size_t{1} << 16, '\0');
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 7 + 3) & 0xff);
+      return b;
+    }();
+    return block;
+  }
 
   int status;
   std::string body;
   std::string location;
   bool send_length = true;
   std::size_t stall_after = std::string::npos;
+  std::chrono::milliseconds byte_pause{0};
+  std::size_t pattern_blocks = 0;
 };
 
 class FeedServer {
@@ -85,6 +109,12 @@ class FeedServer {
     return fmt::format("http://127.0.0.1:{}{}", port_, path);
   }
   [[nodiscard]] int requests() const { return requests_; }
+  // How many requests asked for `path`.
+  [[nodiscard]] int requests(const std::string& path) {
+    std::lock_guard l(mutex_);
+    auto it = hits_.find(path);
+    return it == hits_.end() ? 0 : it->second;
+  }
 
  private:
   // Waits for `fd` to be readable; false when the server is stopping or after 5 s.
@@ -119,15 +149,35 @@ class FeedServer {
     CannedResponse r(404, "not found");
     {
       std::lock_guard l(mutex_);
+      ++hits_[path];
       if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
     }
     std::string head = fmt::format("HTTP/1.1 {} X\r\nConnection: close\r\n", r.status);
-    if (r.send_length) head += fmt::format("Content-Length: {}\r\n", r.body.size());
+    const std::size_t length = r.pattern_blocks
+                                   ? r.pattern_blocks * CannedResponse::pattern_block().size()
+                                   : r.body.size();
+    if (r.send_length) head += fmt::format("Content-Length: {}\r\n", length);
     if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
     head += "\r\n";
     std::string_view body = r.body;
     if (r.stall_after != std::string::npos) body = body.substr(0, r.stall_after);
-    if (!send_all(client, head) || !send_all(client, body)) return;
+    if (!send_all(client, head)) return;
+    if (r.pattern_blocks) {
+      for (std::size_t i = 0; i < r.pattern_blocks; ++i) {
+        if (!send_all(client, CannedResponse::pattern_block())) return;
+      }
+      return;
+    }
+    if (r.byte_pause.count() > 0) {
+      // The pause is the poll's wait, cut short when the server stops.
+      for (char c : body) {
+        pollfd stop = {stop_[0], POLLIN, 0};
+        if (::poll(&stop, 1, static_cast<int>(r.byte_pause.count())) != 0) return;
+        if (!send_all(client, std::string_view(&c, 1))) return;
+      }
+      return;
+    }
+    if (!send_all(client, body)) return;
     if (r.stall_after != std::string::npos) {
       // Hold the connection open without sending until the client leaves or the test ends.
       while (wait_readable(client) && ::read(client, buf, sizeof buf) > 0) {
@@ -150,6 +200,7 @@ class FeedServer {
   std::atomic<int> requests_ = 0;
   std::mutex mutex_;
   std::map<std::string, CannedResponse> routes_;
+  std::map<std::string, int> hits_;
   std::thread thread_;
 };
 

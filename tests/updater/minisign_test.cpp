@@ -32,14 +32,19 @@ TEST(Minisign, InteroperatesWithTheMinisignTool) {
 
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-    std::vector<std::string> args = {"-S", "-s", sec, "-m", file, "-t", "tolvik 1.2.0"};
+    // The release's version as the publishing step signs it.
+    std::vector<std::string> args = {
+        "-S", "-s", sec, "-m", file, "-t", "timestamp:1\tfile:pkg\tversion:1.2.0"};
     if (legacy) args.push_back("-l");
     auto signed_ = platform::run_process("minisign", args);
     ASSERT_TRUE(signed_ && signed_->exit_code == 0) << (signed_ ? signed_->err : "");
     auto sig = parse_signature(base64_encode(testing::read_file(file + ".minisig")));
     ASSERT_TRUE(sig) << sig.error();
     EXPECT_EQ(sig->prehashed, !legacy);
-    EXPECT_EQ(sig->trusted_comment, "tolvik 1.2.0");
+    EXPECT_EQ(sig->trusted_comment, "timestamp:1\tfile:pkg\tversion:1.2.0");
+    EXPECT_EQ(trusted_field(*sig, "version"), "1.2.0");
+    EXPECT_EQ(trusted_field(*sig, "file"), "pkg");
+    EXPECT_EQ(trusted_field(*sig, "hashed"), std::nullopt);
     EXPECT_TRUE(verify(*key, *sig, "the package\n"));
     EXPECT_FALSE(verify(*key, *sig, "the package!\n"));
   }
@@ -68,8 +73,9 @@ TEST(Minisign, EveryWrongSignatureIsRefusedWithItsReason) {
     EXPECT_TRUE(verify(*pub, read(key.signature_file(data, prehashed)), data));
     EXPECT_EQ(verify(*pub, read(key.signature_file(data, prehashed)), data + "x").error(),
               "安装包签名校验失败");
+    // The signed comment is checked first: it needs no file.
     EXPECT_EQ(verify(*pub, read(impostor.signature_file(data, prehashed)), data).error(),
-              "安装包签名校验失败");
+              "安装包签名的可信注释校验失败");
     EXPECT_EQ(verify(*pub, read(stranger.signature_file(data, prehashed)), data).error(),
               "安装包签名所用的密钥 0102030405060708 与更新公钥 0807060504030201 不符");
     // A trusted comment changed after signing.
@@ -105,7 +111,7 @@ TEST(Minisign, MalformedKeysAndSignaturesAreRefused) {
   }
   EXPECT_FALSE(parse_public_key("AAAA"));
   EXPECT_FALSE(parse_public_key(key.pubkey().substr(0, 40)));
-  EXPECT_EQ(parse_public_key(key.signature("x")).error(), "更新公钥无效");
+  EXPECT_EQ(parse_public_key(key.signature("x", "1.2.0")).error(), "更新公钥无效");
 }
 
 TEST(Minisign, Base64RoundTripsAndRejectsStrayCharacters) {

@@ -22,13 +22,12 @@ TEST(UpdaterService, CheckDownloadOnItsChannelInstallAndClose) {
   testing::SigningKey key({1, 1, 1, 1, 1, 1, 1, 1});
   const std::string package = "new program";
   server.route("/pkg", {200, package});
-  server.route(
-      "/latest.json",
-      {200,
-       json::dump({{"version", "2.0.0"},
-                   {"platforms",
-                    {{"linux-x86_64",
-                      {{"url", server.url("/pkg")}, {"signature", key.signature(package)}}}}}})});
+  server.route("/latest.json",
+               {200, json::dump({{"version", "2.0.0"},
+                                 {"platforms",
+                                  {{"linux-x86_64",
+                                    {{"url", server.url("/pkg")},
+                                     {"signature", key.signature(package, "2.0.0")}}}}}})});
   Settings s;
   s.endpoints = {server.url("/latest.json")};
   s.pubkey = key.pubkey();

@@ -39,19 +39,46 @@ class SigningKey {
   // The build's "pubkey" setting.
   [[nodiscard]] std::string pubkey() const { return updater::base64_encode(public_file()); }
 
+  // A release's trusted comment: minisign's own fields and the release's version.
+  static std::string release_comment(std::string_view version) {
+    return "timestamp:1\tfile:pkg\tversion:" + std::string(version);
+  }
+
+  // The BLAKE2b-512 hash that a prehashed signature covers, of `data` repeated `times` times.
+  static std::string prehash(std::string_view data, std::size_t times = 1) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char out[64];
+    unsigned int len = 0;
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_blake2b512(), nullptr) == 1;
+    for (std::size_t i = 0; ok && i < times; ++i) {
+      ok = EVP_DigestUpdate(ctx, data.data(), data.size()) == 1;
+    }
+    if (!ok || EVP_DigestFinal_ex(ctx, out, &len) != 1) std::abort();
+    EVP_MD_CTX_free(ctx);
+    return std::string(reinterpret_cast<char*>(out), len);
+  }
+
   // The signature file's text over `data`, prehashed ("ED") or legacy ("Ed").
   [[nodiscard]] std::string signature_file(std::string_view data, bool prehashed = true,
                                            std::string_view trusted = "timestamp:1\tfile:pkg",
                                            const updater::KeyId* claimed_id = nullptr) const {
-    std::string message(data);
-    if (prehashed) {
-      unsigned char out[64];
-      unsigned int len = 0;
-      if (EVP_Digest(data.data(), data.size(), out, &len, EVP_blake2b512(), nullptr) != 1) {
-        std::abort();
-      }
-      message.assign(reinterpret_cast<char*>(out), len);
-    }
+    return file_over(prehashed ? prehash(data) : std::string(data), prehashed, trusted, claimed_id);
+  }
+  // A prehashed signature file over the file whose hash is `hash`.
+  [[nodiscard]] std::string signature_file_of_hash(std::string_view hash,
+                                                   std::string_view trusted) const {
+    return file_over(hash, true, trusted, nullptr);
+  }
+  // The feed's "signature" value for release `version`.
+  [[nodiscard]] std::string signature(std::string_view data, std::string_view version,
+                                      bool prehashed = true) const {
+    return updater::base64_encode(signature_file(data, prehashed, release_comment(version)));
+  }
+
+ private:
+  [[nodiscard]] std::string file_over(std::string_view message, bool prehashed,
+                                      std::string_view trusted,
+                                      const updater::KeyId* claimed_id) const {
     std::string sig = sign(message);
     std::string raw = (prehashed ? "ED" : "Ed") + bytes(claimed_id ? *claimed_id : id_) + sig;
     std::string global = sign(sig + std::string(trusted));
@@ -59,12 +86,7 @@ class SigningKey {
            "\ntrusted comment: " + std::string(trusted) + "\n" + updater::base64_encode(global) +
            "\n";
   }
-  // The feed's "signature" value.
-  [[nodiscard]] std::string signature(std::string_view data, bool prehashed = true) const {
-    return updater::base64_encode(signature_file(data, prehashed));
-  }
 
- private:
   struct Deleter {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
   };

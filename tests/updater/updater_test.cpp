@@ -3,9 +3,12 @@
 // and every refusal, each with its text, the program untouched and no file left behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "json/json.hpp"
@@ -61,8 +64,9 @@ class UpdaterTest : public ::testing::Test {
                const testing::SigningKey& signer, bool send_length = true) {
     testing::CannedResponse r(200, package);
     server_.route("/pkg", send_length ? r : std::move(r).without_length());
-    server_.route(kFeedPath, testing::CannedResponse(200, manifest(version, server_.url("/pkg"),
-                                                                   signer.signature(package))));
+    server_.route(kFeedPath,
+                  testing::CannedResponse(200, manifest(version, server_.url("/pkg"),
+                                                        signer.signature(package, version))));
   }
 
   // Checks for the published offer and downloads its package: the offer's id and the result.
@@ -177,20 +181,37 @@ TEST_F(UpdaterTest, NothingNewerIsNull) {
   EXPECT_EQ((*offer)->version, "1.1.3-rc.1");
 }
 
+// What the signature can tell without the package (its key id, its signed comment and the
+// version signed in it) once came only after the whole download, and any signed release
+// installed under whatever version the feed named: a feed could offer an old one as new.
 TEST_F(UpdaterTest, PackagesThatDoNotVerifyAreDeletedAndNothingIsReplaced) {
   testing::SigningKey impostor(kId), stranger({9, 9, 9, 9, 9, 9, 9, 9});
   struct Case {
     const char* name;
     std::string signature;
     std::string message;
+    bool fetched;  // whether the package is downloaded before it is refused
   };
   const std::string package = kNewProgram;
+  auto signed_with = [&](std::string_view trusted) {
+    return base64_encode(key_.signature_file(package, true, trusted));
+  };
+  const std::string wrong_version = "更新包版本与清单不符";
   const Case cases[] = {
-      {"tampered package", key_.signature(package + " "), "安装包签名校验失败"},
-      {"wrong key", impostor.signature(package), "安装包签名校验失败"},
-      {"another key id", stranger.signature(package),
-       "安装包签名所用的密钥 0909090909090909 与更新公钥 8877665544332211 不符"},
-      {"malformed signature", "bm90IGEgc2lnbmF0dXJl", "安装包签名格式错误"},
+      {"tampered package", key_.signature(package + " ", "1.2.0"), "安装包签名校验失败", true},
+      {"wrong key", impostor.signature(package, "1.2.0"), "安装包签名的可信注释校验失败", false},
+      {"another key id", stranger.signature(package, "1.2.0"),
+       "安装包签名所用的密钥 0909090909090909 与更新公钥 8877665544332211 不符", false},
+      {"malformed signature", "bm90IGEgc2lnbmF0dXJl", "安装包签名格式错误", false},
+      {"legacy signature", key_.signature(package, "1.2.0", false),
+       "安装包签名须为预哈希签名 (minisign -S 不加 -l)", false},
+      {"no signed version", signed_with("timestamp:1\tfile:pkg"), wrong_version, false},
+      {"an older release's version", key_.signature(package, "1.1.0"), wrong_version, false},
+      {"a longer version", key_.signature(package, "1.2.0.1"), wrong_version, false},
+      {"version inside another field", signed_with("timestamp:1\tfile:version:1.2.0"),
+       wrong_version, false},
+      {"version field of another name", signed_with("timestamp:1\tfile:pkg\tsubversion:1.2.0"),
+       wrong_version, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,11 +219,22 @@ TEST_F(UpdaterTest, PackagesThatDoNotVerifyAreDeletedAndNothingIsReplaced) {
     server_.route(kFeedPath, testing::CannedResponse(
                                  200, manifest("1.2.0", server_.url("/pkg"), c.signature)));
     Updater updater(settings());
+    const int before = server_.requests("/pkg");
     auto [rid, pkg] = download_offered(updater);
     ASSERT_FALSE(pkg);
     EXPECT_EQ(pkg.error().display(), c.message);
+    EXPECT_EQ(server_.requests("/pkg") - before, c.fetched ? 1 : 0);
     expect_untouched();
   }
+
+  // The version may stand anywhere among the fields.
+  server_.route(kFeedPath,
+                testing::CannedResponse(
+                    200, manifest("1.2.0", server_.url("/pkg"),
+                                  signed_with("version:1.2.0\ttimestamp:1\tfile:pkg\thashed"))));
+  Updater updater(settings());
+  auto [rid, pkg] = download_offered(updater);
+  EXPECT_TRUE(pkg) << pkg.error().display();
 }
 
 TEST_F(UpdaterTest, FeedFailuresAreClearErrors) {
@@ -271,8 +303,9 @@ TEST_F(UpdaterTest, UnreachableAndStalledServersAreClearErrors) {
   // A package that stalls half way is given up and deleted.
   std::string package = kNewProgram;
   server_.route("/pkg", testing::CannedResponse(200, package).stalling_after(5));
-  server_.route(kFeedPath, testing::CannedResponse(200, manifest("1.2.0", server_.url("/pkg"),
-                                                                 key_.signature(package))));
+  server_.route(kFeedPath,
+                testing::CannedResponse(
+                    200, manifest("1.2.0", server_.url("/pkg"), key_.signature(package, "1.2.0"))));
   Updater updater(settings());
   auto [rid, pkg] = download_offered(updater);
   ASSERT_FALSE(pkg);
@@ -283,9 +316,116 @@ TEST_F(UpdaterTest, UnreachableAndStalledServersAreClearErrors) {
   expect_untouched();
 }
 
+// A server that sent a byte a second held the download for ever: no pause ever reached the
+// stall limit.
+TEST_F(UpdaterTest, DownloadSlowerThanTheMinimumRateFails) {
+  std::string package = kNewProgram + std::string(4000, '#');
+  publish("1.2.0", package, key_);
+  server_.route("/pkg", testing::CannedResponse(200, package).trickling(20ms));
+  auto s = settings();
+  s.network.min_rate = 1000;  // bytes a second; the trickle gives 50
+  s.network.slow_window = 300ms;
+  Updater updater(s);
+  auto [rid, pkg] = download_offered(updater);
+  ASSERT_FALSE(pkg);
+  EXPECT_EQ(pkg.error().display(), "下载更新失败 " + server_.url("/pkg") + ": 网络错误: 下载过慢");
+  expect_untouched();
+
+  // Above the rate, a download that takes a few windows goes through (with room to spare on a
+  // busy machine: the trickle gives some hundred bytes a second).
+  s.network.min_rate = 4;
+  package = kNewProgram + std::string(300, '#');
+  publish("1.2.0", package, key_);
+  server_.route("/pkg", testing::CannedResponse(200, package).trickling(2ms));
+  Updater patient(s);
+  auto [rid2, got] = download_offered(patient);
+  EXPECT_TRUE(got) << got.error().display();
+}
+
+// Files of a download or install killed with SIGKILL stayed beside the program for ever.
+TEST_F(UpdaterTest, FirstCallRemovesItsOwnLeftOversOlderThanAnHour) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  const std::vector<std::string> ours = {".tolvik-update-0123456789abcdef",
+                                         ".tolvik-fedcba9876543210.tmp"};
+  const std::vector<std::string> kept = {
+      ".tolvik-update-0123456789abcdee",  // young
+      ".tolvik-fedcba9876543211.tmp",     // young
+      ".tolvik-notes.tmp",                // not a name the service makes
+      ".tolvik-update-0123456789ABCDEF",  // nor this
+      "tolvik.tmp",
+  };
+  for (const auto& name : ours) fs::last_write_time(dir_.write(name, "x"), old);
+  for (const auto& name : kept) dir_.write(name, "x");
+  for (std::size_t i = 2; i < kept.size(); ++i) fs::last_write_time(dir_ / kept[i], old);
+  // A folder and a link of such names are not the service's files either.
+  fs::create_directory(dir_ / ".tolvik-update-aaaaaaaaaaaaaaaa");
+  fs::last_write_time(dir_ / ".tolvik-update-aaaaaaaaaaaaaaaa", old);
+  const fs::path link = dir_ / ".tolvik-bbbbbbbbbbbbbbbb.tmp";
+  fs::create_symlink("tolvik", link);
+  const timespec aged[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), aged, AT_SYMLINK_NOFOLLOW), 0);
+
+  publish("1.1.2", kNewProgram, key_);
+  Updater updater(settings());
+  ASSERT_TRUE(updater.check());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({"tolvik", ".tolvik-update-aaaaaaaaaaaaaaaa", ".tolvik-bbbbbbbbbbbbbbbb.tmp"});
+  EXPECT_EQ(folder(), expected);
+
+  // A portable copy leaves the folder alone.
+  for (const auto& name : ours) fs::last_write_time(dir_.write(name, "x"), old);
+  auto s = settings();
+  s.portable = true;
+  (void)Updater(s).check();
+  for (const auto& name : ours) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+}
+
+// The package was read into memory whole, twice: a 400 MB package took 405 MB.
+TEST_F(UpdaterTest, PackageIsStreamedAndVerifiedInPieces) {
+  constexpr std::size_t kBlocks = 1024;  // 64 MiB
+  const auto& block = testing::CannedResponse::pattern_block();
+  const std::string hash = testing::SigningKey::prehash(block, kBlocks);
+  server_.route("/pkg", testing::CannedResponse::pattern(kBlocks));
+  server_.route(kFeedPath,
+                testing::CannedResponse(
+                    200, manifest("1.2.0", server_.url("/pkg"),
+                                  base64_encode(key_.signature_file_of_hash(
+                                      hash, testing::SigningKey::release_comment("1.2.0"))))));
+  auto peak_kib = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  Updater updater(settings());
+  const long before = peak_kib();
+  auto [rid, pkg] = download_offered(updater);
+  ASSERT_TRUE(pkg) << pkg.error().display();
+  auto installed = updater.install(rid, *pkg);
+  ASSERT_TRUE(installed) << installed.error().display();
+  EXPECT_LT(peak_kib() - before, 16 * 1024) << "KiB more at the peak";
+  EXPECT_EQ(fs::file_size(program_), kBlocks * block.size());
+  EXPECT_EQ(testing::read_file(program_).substr(0, block.size()), block);
+}
+
+// The package is checked again as it is copied into the program's place.
+TEST_F(UpdaterTest, PackageChangedAfterTheDownloadIsNotInstalled) {
+  publish("1.2.0", kNewProgram, key_);
+  Updater updater(settings());
+  auto [rid, pkg] = download_offered(updater);
+  ASSERT_TRUE(pkg);
+  for (const auto& name : folder()) {
+    if (name != "tolvik") std::ofstream(dir_ / name, std::ios::app) << "#";
+  }
+  auto installed = updater.install(rid, *pkg);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().display(), "安装包签名校验失败");
+  updater.release_all();
+  expect_untouched();
+}
+
 TEST_F(UpdaterTest, PackageAddressMustBeHttpsOrLoopback) {
   server_.route(kFeedPath, testing::CannedResponse(200, manifest("1.2.0", "http://example.com/pkg",
-                                                                 key_.signature("x"))));
+                                                                 key_.signature("x", "1.2.0"))));
   Updater updater(settings());
   auto [rid, pkg] = download_offered(updater);
   ASSERT_FALSE(pkg);

@@ -4,6 +4,7 @@ import { mount, flushPromises } from '@vue/test-utils'
 import type { Component } from 'vue'
 import { vi } from 'vitest'
 import { BRIDGE_KEY, createBridge } from '../src/bridge'
+import { i18n } from '../src/i18n'
 import type { TolvikEntry } from '../src/bridge/protocol'
 
 export type Handler = (args: Record<string, unknown>, channel?: number) => unknown
@@ -68,7 +69,7 @@ export async function mountWith(component: Component, fake: Fake, props: Record<
   const wrapper = mount(component, {
     props,
     attachTo: document.body,
-    global: { provide: { [BRIDGE_KEY as symbol]: fake.bridge } },
+    global: { plugins: [i18n], provide: { [BRIDGE_KEY as symbol]: fake.bridge } },
   })
   await flushPromises()
   return wrapper

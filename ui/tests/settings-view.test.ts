@@ -3,11 +3,15 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import publisher from '../../manifest/publisher.json'
 import SettingsView from '../src/views/SettingsView.vue'
 import type { AppConfig, Recipe, WatcherInfo } from '../src/bridge/types'
+import { storedLook } from '../src/stores/appearance'
+import { RUNS_KEPT, recordRun, resetWatcherRuns } from '../src/stores/watcherRuns'
 import { fail, fakeEntry, mountWith, spyDialogs, type Handlers } from './fake'
 
 let dialogs: ReturnType<typeof spyDialogs>
 beforeEach(() => (dialogs = spyDialogs()))
 afterEach(() => {
+  storedLook({ theme: 'dark', language: 'zh-CN' })
+  resetWatcherRuns()
   vi.useRealTimers()
   vi.restoreAllMocks()
   document.body.innerHTML = ''
@@ -103,12 +107,12 @@ describe('general', () => {
     expect(language.findAll('option').map((o) => o.text())).toEqual(['简体中文', 'English'])
     await theme.setValue('light')
     await language.setValue('en')
-    await click(w, '保存设置')
+    await click(w, 'Save settings')
     const expected = config()
     expected.general.theme = 'light'
     expected.general.language = 'en'
     expect(fake.argsOf('save_config')).toEqual([{ config: expected }])
-    expect(w.find('.saved').text()).toBe('设置已保存')
+    expect(w.find('.saved').text()).toBe('Settings saved')
     await vi.advanceTimersByTimeAsync(1499)
     expect(w.find('.saved').exists()).toBe(true)
     await vi.advanceTimersByTimeAsync(1)
@@ -134,12 +138,31 @@ describe('general', () => {
     expect((fake.argsOf('save_config')[0].config as AppConfig).general.auto_start).toBe(on)
   })
 
-  test('a failing autostart call shows nothing and keeps the switch', async () => {
-    const { w } = await settings({ enable_autostart: fail('reg failed') })
-    await w.find('.switch input').setValue(true)
+  test.each([
+    [true, 'enable_autostart'],
+    [false, 'disable_autostart'],
+  ])('a failing switch to %s (%s) alerts its error and goes back', async (on, cmd) => {
+    const { fake, w } = await settings({
+      get_config: () => ({ ...config(), general: { ...config().general, auto_start: !on } }),
+      [cmd]: fail('IO错误: No such file or directory (os error 2)'),
+    })
+    await w.find('.switch input').setValue(on)
     await flushPromises()
-    expect(dialogs.alerts()).toEqual([])
-    expect((w.find('.switch input').element as HTMLInputElement).checked).toBe(true)
+    expect(dialogs.alerts()).toEqual(['开机自启设置失败: IO错误: No such file or directory (os error 2)'])
+    expect((w.find('.switch input').element as HTMLInputElement).checked).toBe(!on)
+    await click(w, '保存设置')
+    expect((fake.argsOf('save_config')[0].config as AppConfig).general.auto_start).toBe(!on)
+  })
+
+  test('the switch waits for its call: no second call while one is running', async () => {
+    let answer: (v: null) => void = () => {}
+    const { fake, w } = await settings({ enable_autostart: () => new Promise((r) => (answer = r)) })
+    await w.find('.switch input').setValue(true)
+    expect(w.find('.switch input').attributes('disabled')).toBeDefined()
+    answer(null)
+    await flushPromises()
+    expect(w.find('.switch input').attributes('disabled')).toBeUndefined()
+    expect(fake.argsOf('enable_autostart')).toHaveLength(1)
   })
 })
 
@@ -150,7 +173,7 @@ describe('watchers', () => {
     const options = w.findAll('select option').map((o) => [o.attributes('value'), o.text()])
     expect(options).toEqual([['', '不应用配方'], ['相册', '相册'], ['归档', '归档']])
     await click(w, '选择')
-    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ directory: true, multiple: false }])
+    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ directory: true, multiple: false, title: '选择监控目录' }])
     expect((w.find('.pick input').element as HTMLInputElement).value).toBe('/watch/in')
     await click(w, '启动监控')
     expect(fake.argsOf('start_watcher')).toEqual([{ directory: '/watch/in', recipeName: '相册' }])
@@ -307,5 +330,98 @@ describe('about', () => {
     await click(w, '关于')
     await click(w, '检查更新')
     expect(w.find('.update').text()).toBe('检查失败：timeout重试')
+  })
+})
+
+describe('theme and language', () => {
+  const root = document.documentElement
+  const tabs = (w: VueWrapper) => w.findAll('.tab').map((b) => b.text())
+
+  test('the stored ones show when the view loads', async () => {
+    const { w } = await settings({ get_config: () => ({ ...config(), general: { theme: 'light', language: 'en', auto_start: false } }) })
+    expect(root.dataset.theme).toBe('light')
+    expect(root.lang).toBe('en-US')
+    expect(tabs(w)).toEqual(['General', 'Folder watchers', 'About'])
+  })
+
+  test('a choice shows at once; unsaved, it lasts only while the view is open', async () => {
+    const { w } = await settings()
+    const [theme, language] = w.findAll('select')
+    await theme.setValue('light')
+    await language.setValue('en')
+    expect(root.dataset.theme).toBe('light')
+    expect(tabs(w)).toEqual(['General', 'Folder watchers', 'About'])
+    w.unmount()
+    expect(root.dataset.theme).toBe('dark')
+    expect(root.lang).toBe('zh-CN')
+  })
+
+  test('a saved choice stays when the view goes away', async () => {
+    const { w } = await settings()
+    await w.findAll('select')[0].setValue('light')
+    await click(w, '保存设置')
+    w.unmount()
+    expect(root.dataset.theme).toBe('light')
+  })
+
+  test('a failure of the core is shown in English on an English page; an unknown text as it is', async () => {
+    const { w } = await settings({
+      get_config: () => ({ ...config(), general: { theme: 'dark', language: 'en', auto_start: false } }),
+      save_config: fail('IO错误: Permission denied (os error 13)'),
+      enable_autostart: fail('something new'),
+    })
+    await click(w, 'Save settings')
+    await w.find('.switch input').setValue(true)
+    await flushPromises()
+    expect(dialogs.alerts()).toEqual([
+      'Could not save the settings: I/O error: Permission denied (os error 13)',
+      'Could not change start at login: something new',
+    ])
+  })
+})
+
+describe('watcher runs', () => {
+  const watcher = (id: string, directory: string, recipe_name: string): WatcherInfo => ({ id, directory, recipe_name, active: true })
+  const run = (directory: string, recipe: string, path: string, result: string | null, error: string | null = null) =>
+    recordRun({ directory, path, recipe, result, error }, Date.UTC(2026, 11, 16, 8, 5, 9))
+
+  test('each watcher lists its own runs, newest first: the file, and its new name or its error', async () => {
+    run('/in', '相册', '/in/a.jpg', '/in/2026_a.jpg')
+    run('/in', '归档', '/in/a.jpg', null, '规则错误: 无效的正则表达式')
+    run('/in', '相册', '/in/b.jpg', null, '配方不存在: 相册')
+    const { w } = await settings({ list_watchers: () => [watcher('1', '/in', '相册'), watcher('2', '/in', '归档'), watcher('3', '/other', '')] })
+    await click(w, '定时批处理')
+    const rows = w.findAll('.watcher').map((row) => row.findAll('.run').map((r) => r.text()))
+    const at = new Date(Date.UTC(2026, 11, 16, 8, 5, 9))
+    const clock = [at.getHours(), at.getMinutes(), at.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':')
+    expect(rows).toEqual([
+      [`${clock}b.jpg配方不存在: 相册`, `${clock}a.jpg→2026_a.jpg`],
+      [`${clock}a.jpg规则错误: 无效的正则表达式`],
+      [],
+    ])
+    expect(w.findAll('.watcher')[2].text()).toContain('尚未处理文件')
+  })
+
+  test(`runs arriving while the view is open show at once; only the last ${RUNS_KEPT} are kept`, async () => {
+    const { w } = await settings({ list_watchers: () => [watcher('1', '/in', '')] })
+    await click(w, '定时批处理')
+    for (let i = 0; i < RUNS_KEPT + 5; i++) run('/in', '', `/in/${i}.txt`, `/in/${i}.txt`)
+    await flushPromises()
+    const names = w.findAll('.run .name:not(.new)').map((n) => n.text())
+    expect(names).toHaveLength(RUNS_KEPT)
+    expect(names[0]).toBe(`${RUNS_KEPT + 4}.txt`)
+    expect(names.at(-1)).toBe('5.txt')
+  })
+
+  test('stopping a watcher forgets its runs; a new one on the folder starts empty', async () => {
+    run('/watch/in', '相册', '/watch/in/a.jpg', '/watch/in/b.jpg')
+    const { w } = await settings()
+    await click(w, '定时批处理')
+    await click(w, '选择')
+    await click(w, '启动监控')
+    expect(w.findAll('.run')).toHaveLength(1)
+    await click(w, '停止')
+    await click(w, '启动监控')
+    expect(w.findAll('.run')).toHaveLength(0)
   })
 })

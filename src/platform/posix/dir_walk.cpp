@@ -1,4 +1,5 @@
 #include "platform/dir_walk.hpp"
+#include "platform/posix/native_path.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,12 +78,12 @@ void buffer_rest(Level& level) {
 
 void walk_files(const std::string& root, const std::function<void(std::string_view)>& on_file) {
   struct stat st {};
-  if (root.empty() || ::stat(root.c_str(), &st) != 0) return;
+  if (root.empty() || ::stat(posix::native_path(root), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
     on_file(root);
     return;
   }
-  DIR* top = ::opendir(root.c_str());
+  DIR* top = ::opendir(posix::native_path(root));
   if (!top) return;
   std::string path = root;
   if (path.back() != '/') path += '/';

@@ -18,6 +18,7 @@
 
 #include "platform/dir_watch.hpp"
 #include "platform/fs.hpp"
+#include "platform/posix/native_path.hpp"
 
 namespace tolvik::platform {
 
@@ -50,12 +51,12 @@ struct DirWatcher::Impl {
   // By path: a descriptor held open on the folder would keep its deletion from being told.
   ino_t inode_of(const std::string& name) const {
     struct stat st {};
-    return ::lstat(join(folder, name).c_str(), &st) == 0 ? st.st_ino : 0;
+    return ::lstat(posix::native_path(join(folder, name)), &st) == 0 ? st.st_ino : 0;
   }
 
   // The folder's entries now, by name; false when it cannot be read.
   bool list(std::unordered_map<std::string, ino_t>& out) const {
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = ::opendir(posix::native_path(folder));
     if (!dir) return false;
     while (const dirent* e = ::readdir(dir)) {
       std::string_view n = e->d_name;
@@ -100,7 +101,7 @@ struct DirWatcher::Impl {
       auto it = entries.find(name);
       if (it != entries.end() && it->second == ino) continue;
       struct stat st {};
-      ::lstat(join(folder, name).c_str(), &st);
+      ::lstat(posix::native_path(join(folder, name)), &st);
       added.push_back({name, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
     }
     std::sort(added.begin(), added.end(), [](const New& a, const New& b) {
@@ -187,13 +188,13 @@ std::expected<std::unique_ptr<DirWatcher>, IoError> DirWatcher::open(const std::
   impl->stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (impl->stop_fd < 0) return std::unexpected(last_error());
   // The path exactly as given; IN_ONLYDIR refuses a file.
-  if (::inotify_add_watch(impl->inotify_fd, folder.c_str(),
+  if (::inotify_add_watch(impl->inotify_fd, posix::native_path(folder),
                           IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
                               IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK) < 0) {
     return std::unexpected(last_error());
   }
   struct stat st {};
-  if (::stat(impl->folder.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (::stat(posix::native_path(impl->folder), &st) != 0) return std::unexpected(last_error());
   impl->folder_id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   // Watched first, listed second: an entry made in between is known and its event then adds
   // nothing new.

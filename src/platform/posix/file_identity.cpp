@@ -1,4 +1,5 @@
 #include "platform/file_identity.hpp"
+#include "platform/posix/native_path.hpp"
 #include "platform/posix/temp_file.hpp"
 
 #include <sys/stat.h>
@@ -8,7 +9,7 @@ namespace tolvik::platform {
 
 std::optional<FileId> file_id(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::lstat(posix::native_path(path), &st) != 0) return std::nullopt;
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
@@ -20,7 +21,7 @@ FileStamp posix::stamp_of(const struct stat& st) {
 
 std::optional<FileStamp> file_stamp(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::lstat(posix::native_path(path), &st) != 0) return std::nullopt;
   return posix::stamp_of(st);
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/files.hpp"
+#include "platform/posix/native_path.hpp"
 #include "platform/posix/temp_file.hpp"
 
 namespace tolvik::platform {
@@ -17,7 +18,8 @@ std::expected<FileStamp, IoError> write_file_through_temp(const std::string& pat
 }
 
 std::expected<void, IoError> remove_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  if (::unlink(posix::native_path(path)) != 0 && errno != ENOENT)
+    return std::unexpected(last_error());
   return {};
 }
 

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/fs.hpp"
+#include "platform/posix/native_path.hpp"
 #include "platform/posix/rename_fallback.hpp"
 #include "text/utf8.hpp"
 
@@ -30,13 +32,13 @@ int sys_renameat2(const char* from, const char* to, unsigned flags) {
 std::expected<void, IoError> rename_noreplace_fallback(const std::string& from,
                                                        const std::string& to) {
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (::lstat(posix::native_path(from), &st) != 0) return std::unexpected(last_error());
   if (!S_ISDIR(st.st_mode)) {
     // link() fails with EEXIST when the target is taken, so nothing is replaced.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) != 0) {
+    if (::link(posix::native_path(from), posix::native_path(to)) == 0) {
+      if (::unlink(posix::native_path(from)) != 0) {
         IoError e = last_error();
-        ::unlink(to.c_str());
+        ::unlink(posix::native_path(to));
         return std::unexpected(e);
       }
       return {};
@@ -49,14 +51,16 @@ std::expected<void, IoError> rename_noreplace_fallback(const std::string& from,
   // Folders, and file systems without hard links: checked, then renamed. Only a process
   // racing us between the two calls could slip a file in.
   struct stat target {};
-  if (::lstat(to.c_str(), &target) == 0) return std::unexpected(io_error(EEXIST));
+  if (::lstat(posix::native_path(to), &target) == 0) return std::unexpected(io_error(EEXIST));
   if (errno != ENOENT) return std::unexpected(last_error());
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  if (::rename(posix::native_path(from), posix::native_path(to)) != 0)
+    return std::unexpected(last_error());
   return {};
 }
 
 std::expected<void, IoError> rename_noreplace(const std::string& from, const std::string& to) {
-  if (sys_renameat2(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (sys_renameat2(posix::native_path(from), posix::native_path(to), RENAME_NOREPLACE) == 0)
+    return {};
   int err = errno;
   // EINVAL: the file system has no RENAME_NOREPLACE (or the move is invalid, which the
   // fallback reports again).
@@ -68,7 +72,8 @@ std::expected<void, IoError> rename_noreplace(const std::string& from, const std
 
 std::optional<EntryKind> entry_kind(const std::string& path, bool follow_links) {
   struct stat st {};
-  int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  int rc =
+      follow_links ? ::stat(posix::native_path(path), &st) : ::lstat(posix::native_path(path), &st);
   if (rc != 0) return std::nullopt;
   if (S_ISREG(st.st_mode)) return EntryKind::File;
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
@@ -78,31 +83,44 @@ std::optional<EntryKind> entry_kind(const std::string& path, bool follow_links) 
 
 bool path_taken(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::lstat(posix::native_path(path), &st) == 0;
 }
 
 std::optional<std::uint64_t> file_size(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(posix::native_path(path), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (::stat(posix::native_path(a), &sa) != 0 || ::stat(posix::native_path(b), &sb) != 0)
+    return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<std::vector<std::string>> list_dir(const std::string& dir) {
+  DIR* d = ::opendir(posix::native_path(dir.empty() ? std::string(".") : dir));
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
 }
 
 std::expected<void, IoError> create_dir_all(const std::string& path) {
   if (path.empty()) return {};
   auto is_dir = [&] {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(posix::native_path(path), &st) == 0 && S_ISDIR(st.st_mode);
   };
   // Try the folder itself first, so the error is the system's own for the first component
   // that is in the way ("File exists" for a file at the path, "Not a directory" above it).
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (::mkdir(posix::native_path(path), 0777) == 0) return {};
   int err = errno;
   if (err != ENOENT) {
     if (is_dir()) return {};
@@ -112,7 +130,7 @@ std::expected<void, IoError> create_dir_all(const std::string& path) {
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   if (parent.empty() || parent == path) return std::unexpected(io_error(err));
   if (auto r = create_dir_all(parent); !r) return r;
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (::mkdir(posix::native_path(path), 0777) == 0) return {};
   err = errno;
   if (is_dir()) return {};
   return std::unexpected(io_error(err));
@@ -167,7 +185,8 @@ std::string to_display(const std::string& raw) { return text::to_valid_utf8(raw)
 std::string fit_component(std::string_view prefix, std::string_view name) {
   constexpr std::size_t kComponentBytes = NAME_MAX;
   std::size_t room = prefix.size() < kComponentBytes ? kComponentBytes - prefix.size() : 0;
-  if (name.size() > room) {
+  // A name holding U+0000 names no file; cut short, it might name one.
+  if (name.size() > room && name.find('\0') == std::string_view::npos) {
     std::size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name = name.substr(0, cut);

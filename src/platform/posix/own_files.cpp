@@ -6,14 +6,16 @@
 #include "platform/fs.hpp"
 #include "platform/input_file.hpp"
 #include "platform/own_files.hpp"
+#include "platform/posix/native_path.hpp"
 #include "platform/posix/temp_file.hpp"
 
 namespace tolvik::platform {
 
-std::expected<std::string, IoError> read_whole_file(const std::string& path) {
+std::expected<std::string, IoError> read_whole_file(const std::string& path,
+                                                    std::uint64_t max_bytes) {
   auto file = InputFile::open(path);
   if (!file) return std::unexpected(file.error());
-  return file->read_to_end();
+  return file->read_to_end(max_bytes);
 }
 
 std::expected<std::string, IoError> link_target(const std::string& path) {
@@ -21,9 +23,9 @@ std::expected<std::string, IoError> link_target(const std::string& path) {
   // As many links as the system itself follows in one lookup.
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (::lstat(posix::native_path(at), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    ssize_t n = ::readlink(posix::native_path(at), target.data(), target.size());
     if (n < 0) return std::unexpected(last_error());
     if (static_cast<std::size_t>(n) == target.size())
       return std::unexpected(io_error(ENAMETOOLONG));
@@ -42,10 +44,11 @@ std::expected<void, IoError> write_file_atomic(const std::string& link_or_path,
   mode_t mode = 0666;  // narrowed by the umask for a new file
   bool keep_mode = false;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::stat(posix::native_path(path), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(EISDIR));
     // Root may write anything; the read-only mark still means "do not replace".
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) {
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        ::access(posix::native_path(path), W_OK) != 0) {
       return std::unexpected(io_error(EACCES));
     }
     mode = st.st_mode & 07777;
@@ -57,7 +60,8 @@ std::expected<void, IoError> write_file_atomic(const std::string& link_or_path,
 }
 
 std::expected<void, IoError> rename_replacing(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  if (::rename(posix::native_path(from), posix::native_path(to)) != 0)
+    return std::unexpected(last_error());
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/own_files.hpp"
+#include "platform/posix/native_path.hpp"
 
 extern char** environ;
 
@@ -112,14 +113,17 @@ std::expected<std::unique_ptr<ChildProcess>, IoError> ChildProcess::start(
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  if (!options.cwd.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, posix::native_path(options.cwd));
 
   CStrings argv = argv_of(program, args);
   CStrings envp = envp_of(options.env);
   pid_t pid = 0;
   bool bare = program.find('/') == std::string::npos;
-  int rc = bare ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.get(), envp.get())
-                : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.get(), envp.get());
+  int rc = bare ? ::posix_spawnp(&pid, posix::native_path(program), &actions, nullptr, argv.get(),
+                                 envp.get())
+                : ::posix_spawn(&pid, posix::native_path(program), &actions, nullptr, argv.get(),
+                                envp.get());
   posix_spawn_file_actions_destroy(&actions);
   close_all({in[0], out[1], err[1]});
   if (rc != 0) {
@@ -261,10 +265,8 @@ std::vector<std::string> own_arguments() {
 
 IoError exec_program(const std::string& program, const std::vector<std::string>& args) {
   CStrings argv = argv_of(program, args);
-  ::execv(program.c_str(), argv.get());
+  ::execv(posix::native_path(program), argv.get());
   return last_error();
 }
-
-std::string registry_tool() { return "reg"; }
 
 }  // namespace tolvik::platform

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
+#include "platform/posix/native_path.hpp"
 #include "platform/temp_name.hpp"
 
 namespace tolvik::platform::posix {
@@ -18,7 +19,7 @@ std::expected<TempFile, IoError> create_temp_file(const std::string& dir, std::s
                                                   std::string_view suffix, mode_t mode) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string path = random_temp_path(dir, prefix, suffix);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = ::open(posix::native_path(path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return TempFile{FileHandle(fd), std::move(path)};
     if (errno != EEXIST) return std::unexpected(last_error());
   }
@@ -29,14 +30,14 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
                                                      std::string_view content,
                                                      const TempWrite& how) {
   // A fixed-length name, so a temporary file fits wherever the final name does not.
-  auto made = create_temp_file(parent_of(path), ".tolvik-", ".tmp", how.mode);
+  auto made = create_temp_file(parent_of(path), kOwnTempPrefix, kOwnTempSuffix, how.mode);
   if (!made) return std::unexpected(made.error());
   FileHandle& file = made->file;
   const std::string& temp = made->path;
   int fd = file.get();
   auto fail = [&](IoError e) -> std::expected<FileStamp, IoError> {
     file.reset();
-    ::unlink(temp.c_str());
+    ::unlink(posix::native_path(temp));
     return std::unexpected(std::move(e));
   };
   if (how.exact_mode && ::fchmod(fd, how.mode) != 0) return fail(last_error());
@@ -51,7 +52,8 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
   }
   if (::close(file.release()) != 0) return fail(last_error());
   if (how.replace) {
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(last_error());
+    if (::rename(posix::native_path(temp), posix::native_path(path)) != 0)
+      return fail(last_error());
   } else if (auto placed = rename_noreplace(temp, path); !placed) {
     return fail(placed.error());
   }

@@ -32,4 +32,14 @@ std::string random_temp_path(const std::string& dir, std::string_view prefix,
   return join(dir, fmt::format("{}{:016x}{}", prefix, tag, suffix));
 }
 
+bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  constexpr std::size_t kDigits = 16;
+  if (name.size() != prefix.size() + kDigits + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix)) {
+    return false;
+  }
+  return name.substr(prefix.size(), kDigits).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
+}
+
 }  // namespace tolvik::platform
