@@ -20,6 +20,7 @@ struct OpenDialogOptions {
   bool multiple = false;
   bool directory = false;
   std::string title;
+  std::string default_path;  // the folder to start in; the home folder when empty
   std::vector<FileFilter> filters;
 };
 

@@ -106,7 +106,8 @@ Service dialog_service() {
   Service s{"dialog", {}};
   s.commands["open"] = [](const Invocation& call, Runtime& rt) {
     OpenDialogOptions options{bool_arg(call.args(), "multiple"), bool_arg(call.args(), "directory"),
-                              string_arg(call.args(), "title"), filters_arg(call.args())};
+                              string_arg(call.args(), "title"),
+                              string_arg(call.args(), "defaultPath"), filters_arg(call.args())};
     bool multiple = options.multiple;
     rt.backend.open_dialog(options, [call, &rt, multiple](std::vector<std::string> paths) {
       if (paths.empty()) return call.resolve("null");

@@ -225,6 +225,28 @@ export class Session {
       s.alerts.push(d.message())
       await d.accept()
     })
+    // The page's own message and prompt boxes: each is recorded (a prompt gets the next queued
+    // answer) and closed with its OK button, as a user does.
+    await s.page.exposeBinding('__tolvikBox', (_src, box) => {
+      if (box.prompt) return s.prompts.shift() ?? ''
+      s.alerts.push(box.text)
+      return null
+    })
+    await s.page.addInitScript(() => {
+      const seen = new WeakSet()
+      new MutationObserver(async () => {
+        const box = document.querySelector('.box')
+        if (!box || seen.has(box)) return
+        seen.add(box)
+        const input = box.querySelector('.box-input')
+        const answer = await window.__tolvikBox({ prompt: !!input, text: box.querySelector('.box-text').textContent })
+        if (input) {
+          input.value = answer
+          input.dispatchEvent(new Event('input'))
+        }
+        box.querySelector('.btn-primary').click()
+      }).observe(document, { childList: true, subtree: true })
+    })
     const id = String(++sessionCount)
     server.sessions.set(id, s)
     s.forget = () => server.sessions.delete(id)

@@ -50,7 +50,7 @@ test('a folder is added, its rename previewed, executed on disk and undone', asy
   await button(s, '添加文件夹').click()
   await s.page.locator('.file-row').nth(1).waitFor()
   assert.deepEqual((await rowNames(s, '.file-row .name')).sort(), ['a.txt', 'b.txt'])
-  assert.deepEqual(s.dialogCalls[0].args, { directory: true, multiple: false })
+  assert.deepEqual(s.dialogCalls[0].args, { title: '添加文件夹', directory: true, multiple: false })
 
   await addItem(s, '重命名规则', '+ 插入', { 要插入的文本: 'new_' })
   await button(s, '预览').click()
@@ -85,7 +85,7 @@ test('an image batch writes its outputs and lists their sizes', async (t) => {
   const paths = writeFiles(dir, { 'a.png': png(), 'b.png': png(16, 8) })
   s.dialogAnswers.push(paths)
   await button(s, '添加文件').click()
-  assert.deepEqual(s.dialogCalls[0].args, { multiple: true, directory: false })
+  assert.deepEqual(s.dialogCalls[0].args, { title: '添加文件', multiple: true, directory: false })
   await addItem(s, '图片处理', '+ 转格式')
   await button(s, '预览').click()
   await s.page.locator('.image-row').nth(1).waitFor()
@@ -163,11 +163,11 @@ test('recipes are saved, exported to a file, deleted and imported again', async 
     [stored[0].id],
   )
 
-  // loading fills the editors again in a fresh view
+  // a visit to the settings keeps the view as it was, the recipe bar open; loading fills the editors
   await nav(s, '设置').click()
   await nav(s, '主界面').click()
-  await button(s, '配方').click()
   await button(s, '加载').click()
+  await button(s, '重命名规则').click()
   assert.match(await s.page.locator('.item .params').innerText(), /"find":"IMG"/)
 })
 

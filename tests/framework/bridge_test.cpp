@@ -183,9 +183,11 @@ TEST_F(BridgeTest, TextFilesOnlyAtPathsChosenInADialog) {
   backend_.open_answer = {chosen};
   EXPECT_EQ(
       reply(
-          R"({"id":10,"cmd":"plugin:dialog|open","args":{"filters":[{"name":"JSON","extensions":["json"]}]}})"),
+          R"({"id":10,"cmd":"plugin:dialog|open","args":{"title":"导入配方","defaultPath":"/in","filters":[{"name":"JSON","extensions":["json"]}]}})"),
       ok(10, json::dump(chosen)));
   ASSERT_EQ(backend_.last_open.filters.size(), 1u);
+  EXPECT_EQ(backend_.last_open.title, "导入配方");
+  EXPECT_EQ(backend_.last_open.default_path, "/in");
   EXPECT_EQ(read(chosen), ok(9, R"("{\"a\":1}")"));
   EXPECT_NE(read(other).find("not chosen"), std::string::npos);
 

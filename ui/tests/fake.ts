@@ -1,11 +1,12 @@
 // A fake entry point for component tests: each command answers from a handler table, every
 // call is recorded, and the test can raise events and channel messages.
 import { mount, flushPromises } from '@vue/test-utils'
-import type { Component } from 'vue'
+import { watch, type Component } from 'vue'
 import { vi } from 'vitest'
 import { BRIDGE_KEY, createBridge } from '../src/bridge'
 import { i18n } from '../src/i18n'
 import type { TolvikEntry } from '../src/bridge/protocol'
+import { boxes } from '../src/support/boxes'
 
 export type Handler = (args: Record<string, unknown>, channel?: number) => unknown
 export type Handlers = Record<string, Handler>
@@ -75,12 +76,42 @@ export async function mountWith(component: Component, fake: Fake, props: Record<
   return wrapper
 }
 
+let stopAnswering: (() => void) | null = null
+
+/** Leaves the page's boxes open, for a test that looks at them. */
+export function keepBoxes() {
+  stopAnswering?.()
+  stopAnswering = null
+  boxes.splice(0)
+}
+
+/**
+ * Answers every box at once: the page's own boxes (a message is recorded as an alert, a prompt
+ * gets what `prompt` returns) and the web view's alert and prompt (happy-dom has none).
+ */
 export function spyDialogs() {
-  // happy-dom has no modal boxes of its own
   const alert = vi.fn((_text?: string) => {})
   const prompt = vi.fn((_text?: string): string | null => null)
   window.alert = alert
   window.prompt = prompt
+  const titles: string[] = []
+  stopAnswering?.()
+  boxes.splice(0)
+  window.localStorage.clear() // the file dialogs' last folder
+  stopAnswering = watch(
+    () => boxes.length,
+    () => {
+      const box = boxes[0]
+      if (!box) return
+      titles.push(box.title)
+      if (box.kind === 'prompt') box.close(prompt(box.text))
+      else {
+        alert(box.text)
+        box.close(null)
+      }
+    },
+    { flush: 'sync' },
+  )
   const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-  return { alert, prompt, error, alerts: () => alert.mock.calls.map((c) => c[0]) }
+  return { alert, prompt, error, titles, alerts: () => alert.mock.calls.map((c) => c[0]) }
 }

@@ -120,10 +120,12 @@ describe('alerts that stop an action before any call', () => {
     else await addItem(w, '重命名规则', '+ 插入')
     if (withFiles) await drop(fake, ['/a/1.txt'])
     await click(w, { rename: '重命名规则', image: '图片处理', file: '文件操作' }[section])
-    const before = fake.calls.length
+    // the live rename preview may ask on its own meanwhile; the action itself calls nothing
+    const actionCalls = () => fake.names().filter((n) => n !== 'preview_rename').length
+    const before = actionCalls()
     await click(w, action)
     expect(dialogs.alerts()).toEqual([text])
-    expect(fake.calls.length).toBe(before)
+    expect(actionCalls()).toBe(before)
   })
 })
 
@@ -133,22 +135,23 @@ describe('payloads', () => {
       'plugin:dialog|open': () => ['C:\\p\\a.jpg', '/h/b.png', 'C:\\p\\a.jpg', 'D:\\dir\\'],
     })
     await click(w, '添加文件')
-    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ multiple: true, directory: false }])
+    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ title: '添加文件', multiple: true, directory: false }])
     await addItem(w, '重命名规则', '+ 替换')
     await addItem(w, '重命名规则', '+ 编号')
     await w.findAll('.item input[type=checkbox]')[1].trigger('change')
     await click(w, '预览')
     await click(w, '执行')
+    // in natural order of the paths
     const expected = {
       files: [
-        ['C:\\p\\a.jpg', 'a.jpg'],
         ['/h/b.png', 'b.png'],
+        ['C:\\p\\a.jpg', 'a.jpg'],
         ['C:\\p\\a.jpg', 'a.jpg'],
         ['D:\\dir\\', 'D:\\dir\\'],
       ],
       rules: [{ type: 'replace', find: '', replace: '', use_regex: false, ignore_case: false }],
     }
-    expect(fake.argsOf('preview_rename')).toEqual([expected])
+    expect(fake.argsOf('preview_rename').at(-1)).toEqual(expected)
     expect(fake.argsOf('execute_rename')).toEqual([expected])
     expect(w.find('.item.disabled').exists()).toBe(true)
   })
@@ -212,7 +215,7 @@ describe('rename preview and batch', () => {
   test.each([
     ['a conflict', conflicted],
     ['an error', errored],
-  ])('after a preview with %s, execute alerts and calls nothing; after clearing it runs at once', async (_n, reply) => {
+  ])('after a preview with %s, execute alerts and calls nothing', async (_n, reply) => {
     const { fake, w } = await view({ preview_rename: () => reply })
     await drop(fake, ['/a/1.txt'])
     await addItem(w, '重命名规则', '+ 插入')
@@ -220,10 +223,21 @@ describe('rename preview and batch', () => {
     await click(w, '执行')
     expect(dialogs.alerts()).toEqual(['存在冲突或错误，请先在预览中解决'])
     expect(fake.names()).not.toContain('execute_rename')
-    await click(w, '清空')
+  })
+
+  test('execute checks the preview of the chain it runs: a rule added after a clean preview is previewed again', async () => {
+    let reply = okPreview(1)
+    const { fake, w } = await view({ preview_rename: () => reply })
     await drop(fake, ['/a/1.txt'])
+    await addItem(w, '重命名规则', '+ 插入')
+    await click(w, '预览')
+    reply = conflicted
+    await addItem(w, '重命名规则', '+ 编号')
     await click(w, '执行')
-    expect(fake.names()).toContain('execute_rename')
+    expect(dialogs.alerts()).toEqual(['存在冲突或错误，请先在预览中解决'])
+    expect(fake.names()).not.toContain('execute_rename')
+    expect(fake.argsOf('preview_rename').at(-1)!.rules).toHaveLength(2)
+    expect(w.find('.summary .conflicts').exists()).toBe(true)
   })
 
   test('a failing batch alerts its error; list and preview stay', async () => {
@@ -237,16 +251,22 @@ describe('rename preview and batch', () => {
     expect(w.find('.summary').text()).toContain('1 项')
   })
 
-  test('a failing preview shows nothing and keeps the last one', async () => {
+  test('a failing preview says so in the panel and keeps the last one, marked stale', async () => {
     let reply: () => unknown = () => okPreview(2)
     const { fake, w } = await view({ preview_rename: () => reply() })
     await drop(fake, ['/a/1.txt'])
     await addItem(w, '重命名规则', '+ 插入')
     await click(w, '预览')
-    reply = () => Promise.reject('boom')
+    reply = () => Promise.reject('规则错误: missing ): (')
+    await addItem(w, '重命名规则', '+ 正则提取')
     await click(w, '预览')
-    expect(dialogs.alerts()).toEqual([])
+    expect(w.find('.preview-panel .failure').text()).toBe('预览失败: 规则错误: missing ): (')
     expect(w.findAll('.rename-row')).toHaveLength(2)
+    expect(w.find('.rows.stale').exists()).toBe(true)
+    reply = () => okPreview(1)
+    await click(w, '预览')
+    expect(w.find('.preview-panel .failure').exists()).toBe(false)
+    expect(w.find('.rows.stale').exists()).toBe(false)
   })
 
   test('clear empties the list and every result', async () => {
@@ -285,27 +305,33 @@ describe('undo', () => {
 })
 
 describe('adding files', () => {
-  test('a folder is scanned and its files appended in reply order; a cancel does nothing', async () => {
+  test('a folder is scanned and its files appended in natural order; a cancel does nothing', async () => {
     let answer: unknown = '/photos'
     const { fake, w } = await view({
       'plugin:dialog|open': () => answer,
-      scan_folder: () => ['/photos/b.jpg', '/photos/a.jpg'],
+      scan_folder: () => ['/photos/b10.jpg', '/photos/b9.jpg', '/photos/a.jpg'],
     })
     await click(w, '添加文件夹')
-    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ directory: true, multiple: false }])
+    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ title: '添加文件夹', directory: true, multiple: false }])
     expect(fake.argsOf('scan_folder')).toEqual([{ folder: '/photos' }])
-    expect(w.findAll('.file-row .name').map((n) => n.text())).toEqual(['b.jpg', 'a.jpg'])
+    expect(w.findAll('.file-row .name').map((n) => n.text())).toEqual(['a.jpg', 'b9.jpg', 'b10.jpg'])
     answer = null
     await click(w, '添加文件夹')
     await click(w, '添加文件')
     expect(fake.argsOf('scan_folder')).toHaveLength(1)
-    expect(w.findAll('.file-row')).toHaveLength(2)
+    expect(w.findAll('.file-row')).toHaveLength(3)
+    // the next dialog starts in the folder around the one chosen
+    expect(fake.argsOf('plugin:dialog|open').at(-1)).toMatchObject({ title: '添加文件', defaultPath: '/' })
   })
 
-  test('a failing scan shows nothing and changes nothing', async () => {
-    const { w } = await view({ 'plugin:dialog|open': () => '/gone', scan_folder: fail('IO错误: gone') })
-    await click(w, '添加文件夹')
-    expect(dialogs.alerts()).toEqual([])
+  test.each([
+    ['scan', { 'plugin:dialog|open': () => '/gone', scan_folder: fail('IO错误: gone') }, '添加文件夹', '扫描失败: IO错误: gone'],
+    ['folder dialog', { 'plugin:dialog|open': fail('no display') }, '添加文件夹', '添加失败: no display'],
+    ['file dialog', { 'plugin:dialog|open': fail('no display') }, '添加文件', '添加失败: no display'],
+  ] as const)('a failing %s says so and changes nothing', async (_n, over, action, text) => {
+    const { w } = await view(over as Handlers)
+    await click(w, action)
+    expect(dialogs.alerts()).toEqual([text])
     expect(w.findAll('.file-row')).toHaveLength(0)
   })
 
@@ -343,7 +369,7 @@ describe('adding files', () => {
 
   test('leaving the view stops listening to drops', async () => {
     const { fake, w } = await view()
-    expect(fake.listenerCount()).toBe(1)
+    expect(fake.listenerCount()).toBe(2) // drops and progress
     w.unmount()
     expect(fake.listenerCount()).toBe(0)
   })
@@ -416,6 +442,7 @@ describe('recipe bar', () => {
     await click(w, '保存当前为配方')
     vi.useRealTimers()
     expect(dialogs.prompt).toHaveBeenCalledWith('请输入配方名称：')
+    expect(dialogs.titles).toContain('保存配方')
     const [{ recipe }] = fake.argsOf('save_recipe') as { recipe: Recipe }[]
     expect(recipe).toEqual({
       id: String(Date.parse('2026-12-06T09:30:00.000Z')),
@@ -457,7 +484,7 @@ describe('recipe bar', () => {
     await click(w, '导出')
     expect(fake.argsOf('export_recipe')).toEqual([{ recipe: stored }])
     expect(fake.argsOf('plugin:dialog|save')).toEqual([
-      { defaultPath: '相册.json', filters: [{ name: 'JSON', extensions: ['json'] }] },
+      { title: '导出配方', defaultPath: '相册.json', filters: [{ name: 'JSON', extensions: ['json'] }] },
     ])
     expect(fake.argsOf('plugin:text|write_text_file')).toEqual([{ path: '/out/相册.json', contents: JSON.stringify(stored) }])
     expect(dialogs.alerts()).toEqual(['配方已导出到: /out/相册.json'])
@@ -473,7 +500,7 @@ describe('recipe bar', () => {
   test('import reads the file, stores the recipe under its own id and reloads', async () => {
     const { fake, w } = await bar({ 'plugin:dialog|open': () => '/in/r.json' })
     await click(w, '导入配方')
-    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ filters: [{ name: 'JSON', extensions: ['json'] }] }])
+    expect(fake.argsOf('plugin:dialog|open')).toEqual([{ title: '导入配方', filters: [{ name: 'JSON', extensions: ['json'] }] }])
     expect(fake.argsOf('plugin:text|read_text_file')).toEqual([{ path: '/in/r.json' }])
     expect(dialogs.alerts()).toEqual(['配方「新名」已导入'])
     // same id: the stored recipe is replaced
@@ -513,5 +540,175 @@ describe('recipe bar', () => {
     const { w } = await bar()
     await w.find('.recipe-head .close').trigger('click')
     expect(w.find('.recipe-bar').exists()).toBe(false)
+  })
+})
+
+describe('the live rename preview', () => {
+  test('a change of the files or the rules asks once, 150 ms after the last change; no click needed', async () => {
+    vi.useFakeTimers()
+    try {
+      const { fake, w } = await view()
+      await drop(fake, ['/a/1.txt'])
+      await addItem(w, '重命名规则', '+ 插入')
+      await w.find('.item .edit').trigger('click')
+      const field = w.find('.dialog input[type=text]')
+      for (const text of ['x', 'xy', 'xyz']) {
+        await field.setValue(text)
+        await vi.advanceTimersByTimeAsync(100)
+      }
+      expect(fake.argsOf('preview_rename')).toHaveLength(0)
+      await vi.advanceTimersByTimeAsync(60)
+      expect(fake.argsOf('preview_rename')).toEqual([
+        { files: [['/a/1.txt', '1.txt']], rules: [{ type: 'insert', text: 'xyz', position: 0 }] },
+      ])
+      expect(w.findAll('.rename-row')).toHaveLength(1)
+      await drop(fake, ['/a/2.txt'])
+      await vi.advanceTimersByTimeAsync(150)
+      expect(fake.argsOf('preview_rename')).toHaveLength(2)
+      expect(fake.argsOf('preview_rename')[1].files).toHaveLength(2)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  test('a reply to an earlier chain does not replace the preview of the current one', async () => {
+    const replies: ((p: RenamePreview) => void)[] = []
+    const { fake, w } = await view({ preview_rename: () => new Promise((r) => replies.push(r)) })
+    await drop(fake, ['/a/1.txt'])
+    await addItem(w, '重命名规则', '+ 插入')
+    await button(w, '预览').trigger('click')
+    await drop(fake, ['/a/2.txt'])
+    await button(w, '预览').trigger('click')
+    replies[1](okPreview(2))
+    replies[0](okPreview(1))
+    await flushPromises()
+    expect(w.findAll('.rename-row')).toHaveLength(2)
+  })
+})
+
+describe('the list follows the batches', () => {
+  test('after a rename the list holds the new paths and the preview is of them; a second rename sends them', async () => {
+    const { fake, w } = await view({
+      execute_rename: (a) => (a.files as string[][]).map(([p]) => [p, p.replace('photo', 'img')]),
+    })
+    await drop(fake, ['/d/photo1.jpg', '/d/photo2.jpg'])
+    await addItem(w, '重命名规则', '+ 插入')
+    await click(w, '执行')
+    expect(w.findAll('.file-row .name').map((n) => n.text())).toEqual(['img1.jpg', 'img2.jpg'])
+    await vi.waitFor(() =>
+      expect(fake.argsOf('preview_rename').at(-1)!.files).toEqual([
+        ['/d/img1.jpg', 'img1.jpg'],
+        ['/d/img2.jpg', 'img2.jpg'],
+      ]),
+    )
+    await flushPromises()
+    await click(w, '执行')
+    expect(fake.argsOf('execute_rename')[1].files).toEqual([
+      ['/d/img1.jpg', 'img1.jpg'],
+      ['/d/img2.jpg', 'img2.jpg'],
+    ])
+  })
+
+  test.each([
+    ['all restored', { restored: [{ from: '/d/b.txt', to: '/d/a.txt' }], failed: [] }, ['a.txt', 'c.txt'], '撤销成功'],
+    [
+      'a part restored',
+      { restored: [{ from: '/d/b.txt', to: '/d/a.txt' }], failed: [{ path: '/d/c.txt', error: '目标已存在' }] },
+      ['a.txt', 'c.txt'],
+      '撤销未完成: 已恢复 1 个文件，1 个未能恢复\n/d/c.txt: 目标已存在',
+    ],
+    ['an output removed', { restored: [{ from: '/d/c.txt', to: null }], failed: [] }, ['b.txt'], '撤销成功'],
+    ['an older core', null, ['b.txt', 'c.txt'], '撤销成功'],
+  ] as const)('undo with %s: the list is where the files are now, and the box says so', async (_n, outcome, names, text) => {
+    const { fake, w } = await view({
+      list_undo: () => [{ id: 'r1', timestamp: '', operation: 'rename', file_count: 1, description: '' }],
+      undo_operation: () => outcome,
+    })
+    await drop(fake, ['/d/b.txt', '/d/c.txt'])
+    await click(w, '撤销')
+    expect(w.findAll('.file-row .name').map((n) => n.text())).toEqual(names)
+    expect(dialogs.alerts()).toEqual([text])
+  })
+
+  test('a classify-move leaves the moved files at their new paths in the list; results in the order sent', async () => {
+    const { fake, w } = await view({
+      execute_file_ops: () => [
+        { path: '/in/b.txt', new_path: null, error: 'denied (os error 13)', checksum: null },
+        { path: '/in/a.jpg', new_path: '/out/图片/a.jpg', error: null, checksum: null },
+      ],
+    })
+    await drop(fake, ['/in/a.jpg', '/in/b.txt'])
+    await addItem(w, '文件操作', '+ 分类移动')
+    await click(w, '执行')
+    expect(w.findAll('.file-list .file-row .name').map((n) => [n.text(), n.attributes('title')])).toEqual([
+      ['a.jpg', '/out/图片/a.jpg'],
+      ['b.txt', '/in/b.txt'],
+    ])
+    expect(w.findAll('.preview-panel .name').map((n) => n.text())).toEqual(['a.jpg', 'b.txt'])
+  })
+})
+
+describe('busy state, progress and cancel', () => {
+  async function running(section: string, add: string, command: string) {
+    let finish: (v: unknown) => void = () => {}
+    const { fake, w } = await view({
+      [command]: () => new Promise((r) => (finish = r)),
+      cancel_batch: () => null,
+    })
+    await drop(fake, ['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
+    await addItem(w, section, add)
+    await button(w, '执行').trigger('click')
+    await flushPromises()
+    return { fake, w, finish: (v: unknown) => finish(v) }
+  }
+
+  test('an image batch shows its progress and can be cancelled; the busy buttons come back after', async () => {
+    const { fake, w, finish } = await running('图片处理', '+ 旋转', 'execute_image_ops')
+    expect(button(w, '执行中...').attributes('disabled')).toBeDefined()
+    expect(button(w, '撤销').attributes('disabled')).toBeDefined()
+    fake.emit('tolvik://progress', { command: 'execute_image_ops', done: 1, total: 3 })
+    await flushPromises()
+    expect(w.find('.progress-text').text()).toBe('已处理 1 / 3')
+    expect(w.find('.progress-fill').attributes('style')).toContain('width: 33.3')
+    await click(w, '取消')
+    expect(fake.names()).toContain('cancel_batch')
+    expect(button(w, '取消').attributes('disabled')).toBeDefined()
+    finish([
+      { original_path: '/p/2.jpg', new_path: null, error: '已取消', original_size: 1, new_size: null },
+      { original_path: '/p/1.jpg', new_path: '/p/1.jpg', error: null, original_size: 1, new_size: 1 },
+      { original_path: '/p/3.jpg', new_path: null, error: '已取消', original_size: 1, new_size: null },
+    ])
+    await flushPromises()
+    expect(w.find('.progress').exists()).toBe(false)
+    expect(button(w, '执行').attributes('disabled')).toBeUndefined()
+    expect(w.findAll('.image-row .name').map((n) => n.text())).toEqual(['1.jpg', '2.jpg', '3.jpg'])
+    expect(w.findAll('.image-row .tag').map((n) => n.text())).toEqual(['已取消', '已取消'])
+  })
+
+  test('a rename batch shows its progress but offers no cancel', async () => {
+    const { fake, w, finish } = await running('重命名规则', '+ 插入', 'execute_rename')
+    fake.emit('tolvik://progress', { command: 'execute_rename', done: 2, total: 3 })
+    await flushPromises()
+    expect(w.find('.progress-text').text()).toBe('已处理 2 / 3')
+    expect(w.findAll('button').some((b) => b.text() === '取消')).toBe(false)
+    finish([])
+  })
+
+  test('a folder scan shows how many files it found', async () => {
+    let finish: (v: unknown) => void = () => {}
+    const { fake, w } = await view({
+      'plugin:dialog|open': () => '/big',
+      scan_folder: () => new Promise((r) => (finish = r)),
+    })
+    await button(w, '添加文件夹').trigger('click')
+    await flushPromises()
+    fake.emit('tolvik://progress', { command: 'scan_folder', done: 12000, total: null })
+    await flushPromises()
+    expect(w.find('.progress-text').text()).toBe('已找到 12000 个文件')
+    expect(w.find('.progress-bar').exists()).toBe(false)
+    finish(['/big/1'])
+    await flushPromises()
+    expect(w.find('.progress').exists()).toBe(false)
+    expect(w.findAll('.file-row')).toHaveLength(1)
   })
 })

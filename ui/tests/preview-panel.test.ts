@@ -44,8 +44,10 @@ describe('rename preview', () => {
       },
     })
     const summary = w.find('.summary')
-    expect(summary.text().replace(/\s+/g, ' ')).toBe('3 项 1 冲突')
-    expect(summary.findAll('.tag').map((t) => t.text())).toEqual(['1 冲突'])
+    // the number of files whose new name another file also gets, the first of each group included
+    expect(summary.text().replace(/\s+/g, ' ')).toBe('3 项 1 冲突（2 个文件）')
+    expect(summary.findAll('.tag').map((t) => t.text())).toEqual(['1 冲突（2 个文件）'])
+    expect(w.findAll('.rename-row').map((r) => r.find('.tag').exists())).toEqual([false, true, true])
   })
 
   test('rows show old and new name, tags for conflict and error, and the error lines after them', () => {

@@ -33,10 +33,17 @@ const clickText = async (w: VueWrapper, text: string) => {
   if (!b) throw new Error(`no button ${text}`)
   await b.trigger('click')
 }
-// Options whose value is not a text are chosen by index, as a user picks them.
-const choose = async (select: ReturnType<VueWrapper['find']>, index: number) => {
-  ;(select.findAll('option')[index].element as HTMLOptionElement).selected = true
-  await select.trigger('change')
+type Found = ReturnType<VueWrapper['find']>
+// The page's own choice fields: the texts of the open list, and a choice picked by index.
+const optionsOf = async (field: Found) => {
+  await field.find('.select-button').trigger('click')
+  const texts = field.findAll('li').map((o) => o.text())
+  await field.find('.select-button').trigger('click')
+  return texts
+}
+const choose = async (field: Found, index: number) => {
+  await field.find('.select-button').trigger('click')
+  await field.findAll('li')[index].trigger('mousedown')
 }
 const fieldLabels = (w: VueWrapper) =>
   w.findAll('.dialog-body .field > label, .dialog-body .check').map((l) => l.text())
@@ -140,9 +147,9 @@ describe('dialog fields', () => {
   test('the tri-state choices store null, true or false', async () => {
     const { w, lists } = editor('file')
     await clickText(w, '+ 属性修改')
-    const [readOnly, hidden] = w.findAll('select')
-    expect(readOnly.findAll('option').map((o) => o.text())).toEqual(['不修改', '设为只读', '取消只读'])
-    expect(hidden.findAll('option').map((o) => o.text())).toEqual(['不修改', '设为隐藏', '取消隐藏'])
+    const [readOnly, hidden] = w.findAll('.select-field')
+    expect(await optionsOf(readOnly)).toEqual(['不修改', '设为只读', '取消只读'])
+    expect(await optionsOf(hidden)).toEqual(['不修改', '设为隐藏', '取消隐藏'])
     await choose(readOnly, 1)
     await choose(hidden, 2)
     expect(lists.fileOps.value[0].params).toMatchObject({ read_only: true, hidden: false })
@@ -166,10 +173,12 @@ describe('dialog fields', () => {
   ] as const)('%s offers %j', async (add, texts, pick) => {
     const { w, lists } = editor('image')
     await clickText(w, add)
-    const select = w.find('select')
-    expect(select.findAll('option').map((o) => o.text())).toEqual(texts)
-    await select.setValue(pick)
+    const field = w.find('.select-field')
+    expect(await optionsOf(field)).toEqual(texts)
+    const at = { png: 1, tile: 3 }[pick]
+    await choose(field, at)
     expect(Object.values(lists.imageOps.value[0].params)).toContain(pick)
+    expect(field.find('.select-button').text()).toBe(texts[at])
   })
 })
 
@@ -213,5 +222,55 @@ describe('rows', () => {
       '+ 改尺寸', '+ 转格式', '+ 压缩', '+ 旋转', '+ 去EXIF', '+ 水印', '+ 图片水印', '+ 圆角', '+ 边框', '+ 裁剪',
     ])
     expect(w.find('.item').exists()).toBe(false)
+  })
+})
+
+describe('dialog keys', () => {
+  const key = (w: VueWrapper, k: string, target = '.dialog-body input') =>
+    w.find(target).trigger('keydown', { key: k })
+
+  test('the first field has the focus; Enter keeps what was typed and closes', async () => {
+    const { w, lists } = editor('rename')
+    await clickText(w, '+ 替换')
+    expect(document.activeElement).toBe(w.find('.dialog-body input').element)
+    await w.find('.dialog-body input').setValue('a')
+    await key(w, 'Enter')
+    expect(w.find('.dialog').exists()).toBe(false)
+    expect(lists.rules.value[0].params.find).toBe('a')
+  })
+
+  test('Escape on a new item adds nothing; on an edited one it brings the old fields back', async () => {
+    const { w, lists } = editor('rename')
+    await clickText(w, '+ 插入')
+    await key(w, 'Escape')
+    expect(lists.rules.value).toHaveLength(0)
+    await clickText(w, '+ 插入')
+    await w.find('.dialog-body input').setValue('keep')
+    await clickText(w, '完成')
+    await w.find('.item .edit').trigger('click')
+    await w.find('.dialog-body input').setValue('changed')
+    expect(w.find('.item .params').text()).toContain('changed')
+    await key(w, 'Escape')
+    expect(w.find('.dialog').exists()).toBe(false)
+    expect(lists.rules.value).toHaveLength(1)
+    expect(lists.rules.value[0].params.text).toBe('keep')
+  })
+
+  test('Tab stays inside the dialog, from the last control to the first and back', async () => {
+    const { w } = editor('rename')
+    await clickText(w, '+ 替换')
+    const all = w.findAll('.dialog input, .dialog button').map((x) => x.element as HTMLElement)
+    all.at(-1)!.focus()
+    await w.find('.dialog-foot button').trigger('keydown', { key: 'Tab' })
+    expect(document.activeElement).toBe(all[0])
+    await w.find('.dialog-head .close').trigger('keydown', { key: 'Tab', shiftKey: true })
+    expect(document.activeElement).toBe(all.at(-1))
+  })
+
+  test('every row\'s "×" is a button the keyboard reaches', async () => {
+    const { w } = editor('rename', { rules: [{ type: 'insert', enabled: true, params: { text: '', position: 0 } }] })
+    const remove = w.find('.item .remove')
+    expect(remove.element.tagName).toBe('BUTTON')
+    expect(getComputedStyle(remove.element).visibility).not.toBe('hidden')
   })
 })

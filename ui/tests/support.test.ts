@@ -1,7 +1,11 @@
 import { describe, expect, test } from 'vitest'
 import type { Recipe } from '../src/bridge/types'
 import { ITEM_TYPES, flattenOps, flattenRules, labelOf, newItem, numberValue, typesOf } from '../src/support/chain'
-import { nameFromPath, toEntries, toPairs } from '../src/support/files'
+import { folderOf } from '../src/bridge/paths'
+import type { RenamePreview, UndoOutcome } from '../src/bridge/types'
+import { followMoves, inSentOrder, nameFromPath, shown, sortPaths, toEntries, toPairs } from '../src/support/files'
+import { clashes } from '../src/support/preview'
+import { undoMessage } from '../src/support/undo'
 import { formatSize, percentOf } from '../src/support/format'
 import { buildRecipe, createdDate, loadRecipe } from '../src/support/recipes'
 import { visibleRows } from '../src/support/virtual'
@@ -15,7 +19,18 @@ describe('name from path', () => {
     ['C:\\photos\\', 'C:\\photos\\'],
     ['/srv/dir/', '/srv/dir/'],
     ['', ''],
+    // on this system a backslash is part of a name
+    ['/home/u/a\\b.txt', 'a\\b.txt'],
   ])('%s -> %s', (path, name) => expect(nameFromPath(path)).toBe(name))
+
+  test.each([
+    ['/home/u/b.txt', '/home/u'],
+    ['/b.txt', '/'],
+    ['/home/u/a\\b.txt', '/home/u'],
+    ['C:\\photos\\a.jpg', 'C:\\photos'],
+    ['C:\\a.jpg', 'C:\\'],
+    ['plain.txt', ''],
+  ])('the folder of %s is %s', (path, folder) => expect(folderOf(path)).toBe(folder))
 
   test('duplicates stay and pairs keep list order', () => {
     const entries = toEntries(['/a/x', '/b/y', '/a/x'])
@@ -211,4 +226,90 @@ describe('visible rows', () => {
     ])
     expect(v.total).toBe(220)
   })
+})
+
+describe('natural order', () => {
+  test.each([
+    [['/d/b10.jpg', '/d/b9.jpg', '/d/B1.jpg', '/d/a.jpg'], ['/d/a.jpg', '/d/B1.jpg', '/d/b9.jpg', '/d/b10.jpg']],
+    // leading zeros do not change the number; equal numbers fall back to the text, so the order is total
+    [['/d/x010', '/d/x9', '/d/x10'], ['/d/x9', '/d/x010', '/d/x10']],
+    // a folder's files and its subfolders' files by their names, folder by folder
+    [['/d/z.txt', '/d/sub/a.txt', '/d-2/a.txt', '/d/a.txt'], ['/d/a.txt', '/d/sub/a.txt', '/d/z.txt', '/d-2/a.txt']],
+    [['C:\\p\\2.png', 'C:\\p\\12.png', 'C:\\p\\1.png'], ['C:\\p\\1.png', 'C:\\p\\2.png', 'C:\\p\\12.png']],
+  ])('%j sorts to %j', (paths, sorted) => {
+    expect(sortPaths(paths)).toEqual(sorted)
+    expect(sortPaths([...paths].reverse())).toEqual(sorted)
+  })
+
+  test('results come back in the order of the files sent, run by run', () => {
+    const sent = ['/a', '/b', '/a']
+    const got = [{ p: '/b', k: 1 }, { p: '/a', k: 2 }, { p: '/a', k: 3 }, { p: '/a', k: 4 }, { p: '/b', k: 5 }, { p: '/a', k: 6 }]
+    expect(inSentOrder(got, (r) => r.p, sent).map((r) => r.k)).toEqual([2, 1, 3, 4, 5, 6])
+  })
+})
+
+describe('the file list follows moves', () => {
+  const entries = toEntries(['/d/a.txt', '/d/b.txt', '/d/c.jpg', '/d/kept'])
+  test.each([
+    ['renames, one into another\'s old name', [{ from: '/d/a.txt', to: '/d/b.txt' }, { from: '/d/b.txt', to: '/d/c.txt' }],
+      ['/d/b.txt', '/d/c.txt', '/d/c.jpg', '/d/kept']],
+    ['a file removed', [{ from: '/d/c.jpg', to: null }], ['/d/a.txt', '/d/b.txt', '/d/kept']],
+    // an output removed where its original comes back stays listed
+    ['an original put back over its removed output', [{ from: '/d/c.jpg', to: null }, { from: '/trash/c.jpg', to: '/d/c.jpg' }],
+      ['/d/a.txt', '/d/b.txt', '/d/c.jpg', '/d/kept']],
+    ['nothing', [], ['/d/a.txt', '/d/b.txt', '/d/c.jpg', '/d/kept']],
+  ] as const)('%s', (_n, moves, paths) => {
+    const out = followMoves(entries, moves)
+    expect(out.map((f) => f.path)).toEqual(paths)
+    expect(out.map((f) => f.name)).toEqual(paths.map((p) => p.slice(p.lastIndexOf('/') + 1)))
+  })
+})
+
+describe('conflict groups', () => {
+  const item = (new_name: string, error: string | null = null) => ({
+    original_name: 'o',
+    new_name,
+    path: '/p/o',
+    conflict: false,
+    error,
+  })
+  test.each([
+    // two names used more than once: every file of both groups counts, the first of each included
+    [['a', 'b', 'a', 'c', 'b', 'a'], [true, true, true, false, true, true], 5],
+    [['a', 'b'], [false, false], 0],
+  ])('%j', (names, rows, files) => {
+    const preview: RenamePreview = { items: names.map((n) => item(n)), conflicts: 0, errors: [] }
+    expect(clashes(preview)).toEqual({ rows, files })
+  })
+
+  test('an item with an error is not part of a group, as the core counts', () => {
+    const preview: RenamePreview = { items: [item('a'), item('a', '文件名包含非法字符')], conflicts: 0, errors: [] }
+    expect(clashes(preview)).toEqual({ rows: [false, false], files: 0 })
+  })
+})
+
+describe('undo messages', () => {
+  test.each([
+    ['an older core', null, '撤销成功'],
+    ['everything restored', { restored: [{ from: '/a', to: '/b' }], failed: [] }, '撤销成功'],
+    ['nothing restored', { restored: [], failed: [{ path: '/d/a.txt', error: '目标已存在' }] },
+      '撤销失败: 1 个文件未能恢复\n/d/a.txt: 目标已存在'],
+    ['a part restored', { restored: [{ from: '/x', to: '/y' }], failed: [{ path: '/d/b.txt', error: '文件不存在' }] },
+      '撤销未完成: 已恢复 1 个文件，1 个未能恢复\n/d/b.txt: 文件不存在'],
+  ] as [string, UndoOutcome | null, string][])('%s', (_n, outcome, text) => expect(undoMessage(outcome)).toBe(text))
+
+  test('a long list of failures is cut, with the count of the rest', () => {
+    const failed = Array.from({ length: 12 }, (_, i) => ({ path: `/f${i}`, error: 'e' }))
+    const lines = undoMessage({ restored: [], failed }).split('\n')
+    expect(lines).toHaveLength(12)
+    expect(lines.at(-1)).toBe('…… 另有 2 个')
+  })
+})
+
+describe('names as shown', () => {
+  test.each([
+    ['invoice\u202egpj.exe', 'invoice<U+202E>gpj.exe'],
+    ['a\u2066b\u2069\u200f.txt', 'a<U+2066>b<U+2069><U+200F>.txt'],
+    ['照片 01.jpg', '照片 01.jpg'],
+  ])('%j shows as %j', (name, text) => expect(shown(name)).toBe(text))
 })

@@ -479,7 +479,23 @@ void GtkApp::add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>&
 template <class F>
 struct DialogClosure {
   F done;
+  GtkWindow* parent;
 };
+
+namespace {
+
+// A file dialog opens in the given folder, else in the home folder (GTK's own default is the
+// recent-files list).
+void start_in(GtkFileChooser* chooser, const std::string& folder) {
+  gtk_file_chooser_set_current_folder(chooser, folder.empty() ? g_get_home_dir() : folder.c_str());
+}
+
+// Once a dialog has closed, the window takes the keyboard back (no window has it otherwise).
+void refocus(GtkWindow* parent) {
+  if (parent) gtk_window_present(parent);
+}
+
+}  // namespace
 
 void GtkApp::open_dialog(const OpenDialogOptions& options,
                          std::function<void(std::vector<std::string>)> done) {
@@ -488,8 +504,9 @@ void GtkApp::open_dialog(const OpenDialogOptions& options,
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
+  start_in(GTK_FILE_CHOOSER(chooser), options.default_path);
   add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
-  auto* closure = new DialogClosure<decltype(done)>{std::move(done)};
+  auto* closure = new DialogClosure<decltype(done)>{std::move(done), GTK_WINDOW(window_)};
   g_signal_connect(
       chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
         auto* c = static_cast<DialogClosure<std::function<void(std::vector<std::string>)>>*>(p);
@@ -502,6 +519,7 @@ void GtkApp::open_dialog(const OpenDialogOptions& options,
           }
           g_slist_free(files);
         }
+        refocus(c->parent);
         c->done(std::move(paths));
         delete c;
         g_object_unref(d);
@@ -516,15 +534,22 @@ void GtkApp::save_dialog(const SaveDialogOptions& options,
       options.title.empty() ? nullptr : options.title.c_str(), GTK_WINDOW(window_),
       GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-  if (!options.default_path.empty()) {
-    if (g_path_is_absolute(options.default_path.c_str())) {
-      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), options.default_path.c_str());
-    } else {
+  // A proposed file: its folder to start in and its name in the name field.
+  if (g_path_is_absolute(options.default_path.c_str())) {
+    gchar* folder = g_path_get_dirname(options.default_path.c_str());
+    gchar* name = g_path_get_basename(options.default_path.c_str());
+    start_in(GTK_FILE_CHOOSER(chooser), folder);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name);
+    g_free(folder);
+    g_free(name);
+  } else {
+    start_in(GTK_FILE_CHOOSER(chooser), "");
+    if (!options.default_path.empty()) {
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.default_path.c_str());
     }
   }
   add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
-  auto* closure = new DialogClosure<decltype(done)>{std::move(done)};
+  auto* closure = new DialogClosure<decltype(done)>{std::move(done), GTK_WINDOW(window_)};
   g_signal_connect(
       chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
         auto* c = static_cast<DialogClosure<std::function<void(std::optional<std::string>)>>*>(p);
@@ -535,6 +560,7 @@ void GtkApp::save_dialog(const SaveDialogOptions& options,
             g_free(name);
           }
         }
+        refocus(c->parent);
         c->done(std::move(path));
         delete c;
         g_object_unref(d);
@@ -552,7 +578,7 @@ void GtkApp::message_dialog(const MessageDialogOptions& options, std::function<v
       options.ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.empty() ? context_.window.title.c_str()
                                                                  : options.title.c_str());
-  auto* closure = new DialogClosure<decltype(done)>{std::move(done)};
+  auto* closure = new DialogClosure<decltype(done)>{std::move(done), GTK_WINDOW(window_)};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
                      auto* c = static_cast<DialogClosure<std::function<void(bool)>>*>(p);
                      c->done(response == GTK_RESPONSE_OK);

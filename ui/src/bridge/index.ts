@@ -1,7 +1,8 @@
 // Typed calls into the program: one function per command the page uses and per framework
 // service. Components get the bridge through BRIDGE_KEY, so tests hand in a fake entry point.
 import { inject, type InjectionKey } from 'vue'
-import { entry, DROP_EVENT, type DownloadEvent, type TolvikEntry, type UpdateOffer } from './protocol'
+import { folderOf, isAbsolute, joinPath } from './paths'
+import { entry, DROP_EVENT, PROGRESS_EVENT, type DownloadEvent, type TolvikEntry, type UpdateOffer } from './protocol'
 import type {
   AppConfig,
   FileOpResult,
@@ -11,12 +12,13 @@ import type {
   Recipe,
   RenamePreview,
   SaveOptions,
+  UndoOutcome,
   UndoRecord,
   WatcherInfo,
 } from './types'
 
 export type { DownloadEvent, UpdateOffer, TolvikEntry }
-export { DROP_EVENT }
+export { DROP_EVENT, PROGRESS_EVENT }
 export * from './types'
 
 /** A file as the rename and file-operation commands read it: [path, name]. */
@@ -41,9 +43,43 @@ export interface Updater {
   restart(): Promise<void>
 }
 
+// The folder of the last path a file dialog gave, for this run and the next.
+const FOLDER_KEY = 'tolvik.lastFolder'
+
+function storedFolder(): string | null {
+  try {
+    return window.localStorage?.getItem(FOLDER_KEY) ?? null
+  } catch {
+    return null // no storage in this engine: the folder is kept for the run only
+  }
+}
+
+function lastFolderMemory() {
+  let folder: string | null = storedFolder()
+  return {
+    get: () => folder,
+    remember(path: string) {
+      const f = folderOf(path)
+      if (!f) return
+      folder = f
+      try {
+        window.localStorage?.setItem(FOLDER_KEY, f)
+      } catch {
+        // as above
+      }
+    },
+    /** A proposed file name placed in the folder last used; a full path as it is. */
+    place(name: string | undefined): string | undefined {
+      if (!name || !folder || isAbsolute(name)) return name ?? folder ?? undefined
+      return joinPath(folder, name)
+    },
+  }
+}
+
 export function createBridge(e: TolvikEntry) {
   const call = <T>(cmd: string, args: Record<string, unknown> = {}) =>
     e.invoke(cmd, args) as Promise<T>
+  const lastFolder = lastFolderMemory()
 
   const updater: Updater = {
     check: () => call<UpdateOffer | null>('plugin:updater|check'),
@@ -79,7 +115,10 @@ export function createBridge(e: TolvikEntry) {
 
     // undo
     listUndo: () => call<UndoRecord[]>('list_undo'),
-    undoOperation: (id: string) => call<null>('undo_operation', { id }),
+    /** What the undo restored and what it could not; null from a core that does not say. */
+    undoOperation: (id: string) => call<UndoOutcome | null>('undo_operation', { id }),
+    /** Asks the running image or file batch to start no further file. */
+    cancelBatch: () => call<null>('cancel_batch'),
 
     // recipes
     listRecipes: () => call<Recipe[]>('list_recipes'),
@@ -95,8 +134,24 @@ export function createBridge(e: TolvikEntry) {
     listWatchers: () => call<WatcherInfo[]>('list_watchers'),
 
     // framework services
-    open: (options: OpenOptions) => call<string | string[] | null>('plugin:dialog|open', { ...options }),
-    save: (options: SaveOptions) => call<string | null>('plugin:dialog|save', { ...options }),
+    // File dialogs start in the folder last used (the native side's home folder at first).
+    async open(options: OpenOptions) {
+      const chosen = await call<string | string[] | null>('plugin:dialog|open', {
+        ...options,
+        defaultPath: options.defaultPath ?? lastFolder.get() ?? undefined,
+      })
+      const first = Array.isArray(chosen) ? chosen[0] : chosen
+      if (first) lastFolder.remember(first)
+      return chosen
+    },
+    async save(options: SaveOptions) {
+      const path = await call<string | null>('plugin:dialog|save', {
+        ...options,
+        defaultPath: lastFolder.place(options.defaultPath),
+      })
+      if (path) lastFolder.remember(path)
+      return path
+    },
     readTextFile: (path: string) => call<string>('plugin:text|read_text_file', { path }),
     writeTextFile: (path: string, contents: string) =>
       call<null>('plugin:text|write_text_file', { path, contents }),

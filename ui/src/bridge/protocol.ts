@@ -11,7 +11,8 @@
 //
 // Command names: the program's own commands by their names ("preview_rename", ...); the
 // framework's services as "plugin:<service>|<command>":
-//   plugin:dialog|open     {multiple?, directory?, title?, filters?: [{name, extensions}]} -> string | string[] | null
+//   plugin:dialog|open     {multiple?, directory?, title?, defaultPath? (the folder to start in),
+//                           filters?: [{name, extensions}]} -> string | string[] | null
 //   plugin:dialog|save     {title?, defaultPath?, filters?} -> string | null
 //   plugin:dialog|message  {message, title?, kind?: "info" | "warning" | "error",
 //                           buttons?: "ok" | "okcancel"} -> null, or for "okcancel" whether OK
@@ -30,7 +31,9 @@
 //   plugin:updater|install {rid, package} -> null  (the offer, and the package its download
 //                           replied with; without "package", the offer's newest package)
 // Events: "tolvik://drag-drop" {"paths": [full paths]} when files are dropped on the window;
-// "scheduler-file-created" {"directory", "path", "recipe"} from folder watchers.
+// "scheduler-file-created" {"directory", "path", "recipe"} from folder watchers;
+// "tolvik://progress" {"command", "done", "total"} from a running batch or scan (total null for
+// a scan), at most every 100 ms and once more at the end.
 // A failed request rejects with the error value: a string for every command and service.
 
 export interface TolvikEntry {
@@ -41,6 +44,7 @@ export interface TolvikEntry {
 }
 
 export const DROP_EVENT = 'tolvik://drag-drop'
+export const PROGRESS_EVENT = 'tolvik://progress'
 
 export interface UpdateOffer {
   version: string

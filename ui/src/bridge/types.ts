@@ -64,6 +64,19 @@ export interface UndoRecord {
   description: string
 }
 
+/** What an undo put back (`to` null: the undo removed the file) and what it could not. */
+export interface UndoOutcome {
+  restored: { from: string; to: string | null }[]
+  failed: { path: string; error: string }[]
+}
+
+/** A running batch's or scan's progress; `total` is null for a scan. */
+export interface Progress {
+  command: string
+  done: number
+  total: number | null
+}
+
 export interface Recipe {
   id: string
   name: string
@@ -108,6 +121,8 @@ export interface OpenOptions {
   multiple?: boolean
   directory?: boolean
   title?: string
+  /** The folder the dialog starts in; the folder last used when not given. */
+  defaultPath?: string
   filters?: DialogFilter[]
 }
 
