@@ -149,7 +149,9 @@ TEST(WatchThroughInvoke, APhotoGetsItsRecipeAndEachStepUndoesThroughTheHistory) 
   std::vector<std::string> kinds;
   for (const auto& r : *history) {
     kinds.push_back(r["operation"].get<std::string>());
-    EXPECT_EQ(s.request("undo_operation " + json::dump(json::Value{{"id", r["id"]}})), "ok null");
+    auto undone = s.call("undo_operation " + json::dump(json::Value{{"id", r["id"]}}));
+    ASSERT_TRUE(undone.starts_with("ok ")) << undone;
+    EXPECT_EQ((*json::parse(undone.substr(3)))["failed"], json::Value::array()) << undone;
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"file_move", "image_process", "rename"}));
   EXPECT_EQ(snapshot(home / "in"), snapshot(elsewhere));

@@ -60,11 +60,12 @@ struct App {
   std::vector<undo::UndoSummary> history() {
     return undo::list_undo(registry.get<undo::UndoState>());
   }
-  // Undoes the newest record, which must be of `operation`.
+  // Undoes the newest record, which must be of `operation`; true when every file was restored.
   bool undo_newest(const char* operation) {
     auto list = history();
     if (list.empty() || list.front().operation != operation) return false;
-    return undo::undo_operation(registry.get<undo::UndoState>(), list.front().id);
+    auto outcome = undo::undo_operation(registry.get<undo::UndoState>(), list.front().id);
+    return outcome && outcome->failed.empty();
   }
 
   commands::StateRegistry registry;
