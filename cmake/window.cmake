@@ -65,10 +65,10 @@ add_custom_command(
   OUTPUT ${TOLVIK_GENERATED}/embedded.cpp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVIK_GENERATED}
   COMMAND embed-assets table ${TOLVIK_GENERATED}/embedded.cpp ${TOLVIK_UI_DIST}
-    ${CMAKE_SOURCE_DIR}/src/framework/bridge.js ${TOLVIK_MANIFEST_DIR}/tolvik.json
+    ${CMAKE_SOURCE_DIR}/src/framework/bridge.js ${TOLVIK_MANIFEST_JSON}
     ${TOLVIK_ICONS}/32x32.png
   DEPENDS embed-assets ${CMAKE_BINARY_DIR}/ui-dist.stamp ${CMAKE_SOURCE_DIR}/src/framework/bridge.js
-    ${TOLVIK_MANIFEST_DIR}/tolvik.json ${TOLVIK_ICONS}/32x32.png
+    ${TOLVIK_MANIFEST_JSON} ${TOLVIK_ICONS}/32x32.png
   COMMENT "Embedding the page"
   VERBATIM)
 add_library(tolvik_embedded STATIC ${TOLVIK_GENERATED}/embedded.cpp)
@@ -99,6 +99,13 @@ set_tests_properties(shell.page PROPERTIES TIMEOUT 180)
 # The tray menu over a private session bus with a stand-in tray host.
 add_test(NAME shell.tray COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/tray.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.tray PROPERTIES TIMEOUT 180)
+# One program per data folder, over a private session bus.
+add_test(NAME shell.instance COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/instance.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.instance PROPERTIES TIMEOUT 180)
+# --help, --version and a wrong argument, of both programs; no display needed.
+add_test(NAME shell.command_line COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/command_line.sh
+  $<TARGET_FILE:tolvik> $<TARGET_FILE:tolvik-invoke> ${PROJECT_VERSION})
+set_tests_properties(shell.command_line PROPERTIES TIMEOUT 60)
 # WebKit's inspector variables are dropped unless WebDriver started the program.
 add_test(NAME shell.inspector COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/inspector.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.inspector PROPERTIES TIMEOUT 180)
@@ -107,5 +114,6 @@ add_test(NAME shell.dialog COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/dialog.s
 set_tests_properties(shell.dialog PROPERTIES TIMEOUT 180)
 # One program under test at a time: parallel runs start X servers and session buses that can
 # outwait each other on a busy machine.
-set_tests_properties(shell.window shell.webdriver shell.page shell.tray shell.inspector shell.dialog PROPERTIES
+set_tests_properties(shell.window shell.webdriver shell.page shell.tray shell.instance
+  shell.inspector shell.dialog PROPERTIES
   RESOURCE_LOCK desktop)
