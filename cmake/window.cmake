@@ -31,9 +31,11 @@ add_custom_command(
   COMMENT "Building the page (npm run build)"
   VERBATIM)
 
-# Icons of every size the program and its packages use, made from the mark.
+# Icons of every size the program and its packages use, made from the mark: each size of the
+# hicolor theme, and twice each up to 256 for its "@2" folders (install.cmake places them).
+set(TOLVIK_ICON_SIZES 16 22 24 32 36 48 64 72 96 128 192 256 512)
 set(TOLVIK_ICON_FILES)
-foreach(size 16 24 32 48 64 128 256)
+foreach(size ${TOLVIK_ICON_SIZES} 44 144 384)
   add_custom_command(
     OUTPUT ${TOLVIK_ICONS}/${size}x${size}.png
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVIK_ICONS}
@@ -43,11 +45,6 @@ foreach(size 16 24 32 48 64 128 256)
     VERBATIM)
   list(APPEND TOLVIK_ICON_FILES ${TOLVIK_ICONS}/${size}x${size}.png)
 endforeach()
-add_custom_command(
-  OUTPUT ${TOLVIK_ICONS}/128x128@2x.png
-  COMMAND ${CMAKE_COMMAND} -E copy ${TOLVIK_ICONS}/256x256.png ${TOLVIK_ICONS}/128x128@2x.png
-  DEPENDS ${TOLVIK_ICONS}/256x256.png
-  VERBATIM)
 # The Windows icon group: 16, 24, 32, 48, 64 and 256 pixels, each stored as PNG.
 add_custom_command(
   OUTPUT ${TOLVIK_ICONS}/icon.ico
@@ -56,8 +53,7 @@ add_custom_command(
     ${TOLVIK_ICONS}/48x48.png ${TOLVIK_ICONS}/64x64.png ${TOLVIK_ICONS}/256x256.png
   DEPENDS embed-assets ${TOLVIK_ICON_FILES}
   VERBATIM)
-add_custom_target(tolvik_icons ALL DEPENDS ${TOLVIK_ICON_FILES} ${TOLVIK_ICONS}/128x128@2x.png
-  ${TOLVIK_ICONS}/icon.ico)
+add_custom_target(tolvik_icons ALL DEPENDS ${TOLVIK_ICON_FILES} ${TOLVIK_ICONS}/icon.ico)
 
 # The embedded table: every dist file, the bridge script and its hash, the configuration and
 # the default window icon.
