@@ -102,7 +102,13 @@ set_tests_properties(shell.settings PROPERTIES TIMEOUT 180)
 # The tray menu over a private session bus with a stand-in tray host.
 add_test(NAME shell.tray COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/tray.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.tray PROPERTIES TIMEOUT 180)
+# WebKit's inspector variables are dropped unless WebDriver started the program.
+add_test(NAME shell.inspector COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/inspector.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.inspector PROPERTIES TIMEOUT 180)
+# The native file dialog, opened through the bridge and typed into.
+add_test(NAME shell.dialog COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/dialog.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.dialog PROPERTIES TIMEOUT 180)
 # One program under test at a time: parallel runs start X servers and session buses that can
 # outwait each other on a busy machine.
-set_tests_properties(shell.window shell.webdriver shell.page shell.settings shell.tray PROPERTIES
+set_tests_properties(shell.window shell.webdriver shell.page shell.settings shell.tray shell.inspector shell.dialog PROPERTIES
   RESOURCE_LOCK desktop)

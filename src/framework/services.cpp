@@ -13,6 +13,76 @@ namespace tolvik::framework {
 
 namespace {
 
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// `s` with its "%XX" sequences decoded; nullopt when one is broken.
+std::optional<std::string> percent_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+// Calls `f` with each piece of `s` between separators `sep`.
+template <class F>
+void for_each_piece(std::string_view s, char sep, F f) {
+  while (true) {
+    const auto end = s.find(sep);
+    f(s.substr(0, end));
+    if (end == std::string_view::npos) return;
+    s.remove_prefix(end + 1);
+  }
+}
+
+// A mailto address with only its recipients and its "subject" and "body" fields: attachments,
+// further headers and hidden copies that a page slips in never reach the mail program. A
+// recipient that decodes to a separator or a control character (a header of its own in some
+// mail programs) is left out too.
+std::string mailto_kept(std::string_view rest) {
+  rest = rest.substr(0, rest.find('#'));
+  const auto query = rest.find('?');
+  std::string out = "mailto:";
+  bool first = true;
+  for_each_piece(rest.substr(0, query), ',', [&](std::string_view to) {
+    auto plain = percent_decoded(to);
+    if (to.empty() || !plain || std::any_of(plain->begin(), plain->end(), [](unsigned char c) {
+          return c < 0x20 || c == 0x7f || c == '?' || c == '&' || c == '#';
+        })) {
+      return;
+    }
+    if (!first) out += ',';
+    out += to;
+    first = false;
+  });
+  if (query == std::string_view::npos) return out;
+  char sep = '?';
+  for_each_piece(rest.substr(query + 1), '&', [&](std::string_view field) {
+    const auto eq = field.find('=');
+    auto name = percent_decoded(field.substr(0, eq));
+    if (eq == std::string_view::npos || !name) return;
+    if (const std::string n = lower_ascii(*name); n != "subject" && n != "body") return;
+    out += sep;
+    out += field;
+    sep = '&';
+  });
+  return out;
+}
+
 void reply_app_result(const Invocation& call, const commands::AppResult<void>& r) {
   if (r) {
     call.resolve("null");
@@ -60,15 +130,17 @@ std::expected<std::string, std::string> chosen_path(const Invocation& call, Runt
 
 }  // namespace
 
-bool opener_allows(std::string_view url) {
+std::optional<std::string> opener_address(std::string_view url) {
   auto colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string scheme = lower_ascii(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
-  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
-  return scheme == "mailto";
+  if (scheme == "http" || scheme == "https") {
+    if (rest.starts_with("//") && rest.size() > 2) return std::string(url);
+    return std::nullopt;
+  }
+  if (scheme == "mailto") return mailto_kept(rest);
+  return std::nullopt;
 }
 
 Service autostart_service() {
@@ -145,13 +217,14 @@ Service opener_service() {
   Service s{"opener", {}};
   s.commands["open_url"] = [](const Invocation& call, Runtime& rt) {
     std::string url = string_arg(call.args(), "url");
-    if (!opener_allows(url)) {
+    auto address = opener_address(url);
+    if (!address) {
       return call.reject(
           fmt::format("not allowed to open {}: only http, https and mailto "
                       "addresses are opened",
                       url));
     }
-    if (auto opened = rt.backend.open_uri(url); !opened) return call.reject(opened.error());
+    if (auto opened = rt.backend.open_uri(*address); !opened) return call.reject(opened.error());
     call.resolve("null");
   };
   return s;

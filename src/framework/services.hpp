@@ -1,6 +1,8 @@
 // The framework's services, one function each so that a module can replace its own.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "framework/service.hpp"
@@ -23,7 +25,8 @@ namespace tolvik::framework {
 // Deletes the update packages still held (the program's exit).
 void release_updates();
 
-// True for the addresses open_url hands to the desktop: http, https and mailto.
-[[nodiscard]] bool opener_allows(std::string_view url);
+// The address open_url hands to the desktop for `url`: http and https as they are, mailto with
+// only its recipients, "subject" and "body"; nullopt for anything else.
+[[nodiscard]] std::optional<std::string> opener_address(std::string_view url);
 
 }  // namespace tolvik::framework

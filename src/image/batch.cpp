@@ -108,20 +108,25 @@ std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
   while (auto r = channel->receive()) results.push_back(std::move(*r));
   for (auto& w : workers) w.join();
 
+  // Every output is listed: one the batch created is removed by an undo, one that replaced
+  // its source gives the source back from the trash.
   bool wrote = false;
   std::vector<undo::UndoItem> items;
-  undo::WrittenFiles written;
   for (const auto& r : results) {
     if (!r.new_path) continue;
     wrote = true;
-    if (r.output_created) {
-      items.push_back({r.original_path, *r.new_path});
-      if (r.written) written[*r.new_path] = *r.written;
+    if (!r.output_created && !r.replaced) continue;
+    undo::UndoItem item{r.original_path, *r.new_path};
+    item.written = r.written;
+    if (r.replaced) {
+      item.kept = r.replaced->original;
+      item.kept_id = r.replaced->original_id;
     }
+    items.push_back(std::move(item));
   }
   if (wrote) {
     undo::push_undo(app.state<undo::UndoState>(), undo::UndoOperation::ImageProcess,
-                    std::move(items), std::move(written));
+                    std::move(items));
   }
   return results;
 }

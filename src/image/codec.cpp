@@ -6,6 +6,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -206,14 +207,42 @@ std::optional<Decoder> decoder_for(const std::string& ext) {
   return std::nullopt;
 }
 
+// The whole file, refused beyond `limit` bytes: a larger one (a sparse file of many gigabytes,
+// say) could not be decoded within the budget anyway, and is not read at all.
+std::expected<std::string, std::string> read_limited(const std::string& path,
+                                                     platform::InputFile& file,
+                                                     std::uint64_t limit) {
+  std::string out;
+  auto size = platform::file_size(path);
+  if (size && *size > limit) return std::unexpected("文件过大");
+  if (size) out.reserve(*size);
+  std::array<std::byte, 1 << 16> chunk;
+  for (;;) {
+    auto n = file.read(chunk);
+    if (!n) return std::unexpected(n.error().text());
+    if (*n == 0) return out;
+    if (out.size() + *n > limit) return std::unexpected("文件过大");
+    out.append(reinterpret_cast<const char*>(chunk.data()), *n);
+  }
+}
+
+// Evaluates a pipeline once into memory, so that later operations read pixels and do not run
+// the whole chain again for each region they ask for (a chain of resizes grew exponentially).
+Step in_memory(Step lazy) {
+  if (!lazy) return lazy;
+  VipsImage* done = vips_image_copy_memory(lazy->get());
+  if (!done) return vips_failure();
+  return VipsRef(done);
+}
+
 // Decoders read the bytes of a file this program opened itself, so only a regular file is ever
 // read (a named pipe would block the worker) and no library interprets the path. They read from
 // memory: libvips aborts the process on some damaged files read through a descriptor.
 Step open_header(const std::string& path, Decoder d, int shrink) {
   auto file = platform::InputFile::open(path);
   if (!file) return std::unexpected(file.error().text());
-  auto bytes = file->read_to_end();
-  if (!bytes) return std::unexpected(bytes.error().text());
+  auto bytes = read_limited(path, *file, kPixelBudget);
+  if (!bytes) return std::unexpected(bytes.error());
   auto* held = new std::string(std::move(*bytes));
   auto release = [](gpointer p) { delete static_cast<std::string*>(p); };
   VipsImage* out = nullptr;
@@ -316,8 +345,12 @@ std::expected<WorkingImage, std::string> decode(const std::string& path, const S
   }
   if (gate) {
     VipsImage* at = header->get();
-    gate(*budgeted_bytes(static_cast<std::uint64_t>(vips_image_get_width(at)),
-                         static_cast<std::uint64_t>(vips_image_get_height(at)), bands, sample));
+    DecodeInfo info{{static_cast<std::uint32_t>(vips_image_get_width(at)),
+                     static_cast<std::uint32_t>(vips_image_get_height(at))},
+                    bands,
+                    sample,
+                    platform::file_size(path).value_or(0)};
+    if (auto refused = gate(info)) return std::unexpected(std::move(*refused));
   }
   // Decode now, so a damaged file fails here and not half-way through writing its output.
   VipsImage* decoded = vips_image_copy_memory(header->get());
@@ -397,19 +430,19 @@ std::expected<WorkingImage, std::string> resize(const WorkingImage& img, Size si
   }
   double hscale = static_cast<double>(size.width) / img.width;
   double vscale = static_cast<double>(size.height) / img.height;
-  auto resized = wrap(vips_resize(img.pixels.get(), &raw, hscale, "vscale", vscale, "kernel",
-                                  VIPS_KERNEL_LANCZOS3, nullptr),
-                      raw);
+  auto resized = in_memory(wrap(vips_resize(img.pixels.get(), &raw, hscale, "vscale", vscale,
+                                            "kernel", VIPS_KERNEL_LANCZOS3, nullptr),
+                                raw));
   if (!resized) return std::unexpected(resized.error());
   // Guard the exact size: libvips rounds the scaled sides, which can be one pixel off.
   int rw = vips_image_get_width(resized->get());
   int rh = vips_image_get_height(resized->get());
   if (rw != static_cast<int>(size.width) || rh != static_cast<int>(size.height)) {
     VipsImage* fixed = nullptr;
-    auto embedded =
+    auto embedded = in_memory(
         wrap(vips_embed(resized->get(), &fixed, 0, 0, static_cast<int>(size.width),
                         static_cast<int>(size.height), "extend", VIPS_EXTEND_COPY, nullptr),
-             fixed);
+             fixed));
     if (!embedded) return std::unexpected(embedded.error());
     resized = std::move(embedded);
   }
@@ -425,7 +458,7 @@ std::expected<WorkingImage, std::string> rotate(const WorkingImage& img, int qua
                     : quarters == 2 ? VIPS_ANGLE_D180
                                     : VIPS_ANGLE_D270;
   VipsImage* raw = nullptr;
-  auto turned = wrap(vips_rot(img.pixels.get(), &raw, angle, nullptr), raw);
+  auto turned = in_memory(wrap(vips_rot(img.pixels.get(), &raw, angle, nullptr), raw));
   if (!turned) return std::unexpected(turned.error());
   out.pixels = std::move(*turned);
   return out;

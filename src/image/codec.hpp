@@ -69,12 +69,22 @@ struct Size {
 // JPEG may be decoded at 1/2, 1/4 or 1/8 scale while staying at least that large.
 using ShrinkHint = std::function<std::optional<Size>(Size)>;
 
-// Called with the bytes the pixels will take just before they are decoded; it may wait.
-using DecodeGate = std::function<void(std::uint64_t bytes)>;
+// What an image takes as it is decoded.
+struct DecodeInfo {
+  Size size;  // as decoded (a JPEG perhaps at a reduced scale)
+  int bands = 0;
+  std::uint32_t sample_bytes = 0;
+  std::uint64_t file_bytes = 0;  // the encoded bytes, held while decoding
+};
+
+// Called just before the pixels are decoded; it may wait, or refuse with a message, which the
+// decode then fails with.
+using DecodeGate = std::function<std::optional<std::string>(const DecodeInfo& info)>;
 
 // Opens and decodes `path` by its extension (case-insensitive): png/apng, jpg/jpeg/jfif,
 // gif (first frame), tif/tiff, bmp and ico (first entry). Refuses before decoding when the
-// header's pixels exceed kPixelBudget. CMYK and other colour spaces become sRGB.
+// header's pixels exceed kPixelBudget, and a file larger than kPixelBudget ("文件过大")
+// before reading it. CMYK and other colour spaces become sRGB.
 [[nodiscard]] std::expected<WorkingImage, std::string> decode(const std::string& path,
                                                               const ShrinkHint& hint = {},
                                                               const DecodeGate& gate = {});

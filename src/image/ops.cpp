@@ -32,6 +32,8 @@ class Canvas {
       auto px = to_rgba8(img_);
       if (!px) return std::unexpected(px.error());
       px_ = std::move(*px);
+      // The pixels live on in RGBA alone: the budget counts one copy, not both.
+      img_.pixels = VipsRef();
     }
     return &*px_;
   }
@@ -67,6 +69,156 @@ std::optional<Size> resize_target(const Resize& op, Size current) {
   // A quotient that is not a number (0 / 0) takes no part in the comparison.
   double s = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
   return Size{to_side(current.width * s), to_side(current.height * s)};
+}
+
+Rect crop_rect(const Crop& op, Size current) {
+  Rect r;
+  r.x = std::min(op.x, current.width);
+  r.y = std::min(op.y, current.height);
+  r.width = std::min(op.width, current.width - r.x);
+  r.height = std::min(op.height, current.height - r.y);
+  return r;
+}
+
+namespace {
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a * b;
+}
+
+std::uint64_t pixel_bytes(Size s, std::uint64_t bands, std::uint64_t sample) {
+  return sat_mul(sat_mul(sat_mul(s.width, s.height), bands), sample);
+}
+
+// The budget's walk through the operation list: what is held, and the most held at once.
+class Footprint {
+ public:
+  explicit Footprint(const DecodeInfo& d)
+      : size_(d.size),
+        // The working layouts: at most four channels, samples of at most four bytes.
+        bands_(std::min(d.bands, 4)),
+        sample_(std::min<std::uint32_t>(d.sample_bytes, 4)) {
+    held_ = pixel_bytes(size_, static_cast<std::uint64_t>(std::max(d.bands, 1)), d.sample_bytes);
+    at_once(d.file_bytes);
+  }
+
+  [[nodiscard]] Size size() const { return size_; }
+  [[nodiscard]] std::uint64_t peak() const { return peak_; }
+
+  // An operation that makes a new image of `next` size from the current one.
+  void make(Size next) {
+    to_image();
+    std::uint64_t made = image_bytes(next);
+    at_once(made);
+    held_ = made;
+    size_ = next;
+  }
+
+  // A view of part of the current image: it keeps the whole one alive.
+  void view(Size part) {
+    to_image();
+    size_ = part;
+  }
+
+  // A drawing operation, needing `extra` bytes of its own beside the RGBA pixels.
+  void draw(std::uint64_t extra) {
+    if (!rgba_) {
+      // The conversion's buffer and its copy, beside the image they come from.
+      at_once(sat_mul(2, rgba()));
+      held_ = rgba();
+      rgba_ = true;
+    }
+    at_once(extra);
+  }
+
+  // The encoding: the image, the encoder's buffer and its copy.
+  void encode() {
+    to_image();
+    at_once(sat_mul(2, image_bytes(size_)));
+  }
+
+ private:
+  [[nodiscard]] std::uint64_t image_bytes(Size s) const { return pixel_bytes(s, bands_, sample_); }
+  [[nodiscard]] std::uint64_t rgba() const { return pixel_bytes(size_, 4, 1); }
+
+  void to_image() {
+    if (!rgba_) return;
+    bands_ = 4;
+    sample_ = 1;
+    at_once(image_bytes(size_));
+    held_ = image_bytes(size_);
+    rgba_ = false;
+  }
+
+  // `more` bytes beside what is held.
+  void at_once(std::uint64_t more) { peak_ = std::max(peak_, sat_add(held_, more)); }
+
+  Size size_;
+  std::uint64_t bands_;
+  std::uint64_t sample_;
+  std::uint64_t held_ = 0;
+  std::uint64_t peak_ = 0;
+  bool rgba_ = false;
+};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+std::uint64_t peak_bytes(const DecodeInfo& decoded, const std::vector<ImageOp>& ops,
+                         std::optional<Size> first_resize, const MarkProbe& mark) {
+  Footprint f(decoded);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    std::visit(Overloaded{
+                   [&](const Resize& o) {
+                     auto target =
+                         i == 0 && first_resize ? first_resize : resize_target(o, f.size());
+                     if (target) f.make(*target);
+                   },
+                   [&](const Rotate& o) {
+                     if (int q = quarter_turns(o.degrees); q != 0) {
+                       f.make(q % 2 ? Size{f.size().height, f.size().width} : f.size());
+                     }
+                   },
+                   [&](const Crop& o) {
+                     Rect r = crop_rect(o, f.size());
+                     f.view({r.width, r.height});
+                   },
+                   [&](const Watermark& o) {
+                     // The rendered text, its 8-bit copy and the mask.
+                     std::uint64_t chars = std::max<std::uint64_t>(o.text.size(), 1);
+                     f.draw(sat_mul(3, pixel_bytes({o.font_size, o.font_size}, chars, 1)));
+                   },
+                   [&](const ImageWatermark& o) {
+                     std::uint64_t extra = 0;
+                     if (auto m = mark ? mark(o.image_path) : std::nullopt) {
+                       Footprint mark_alone(*m);
+                       mark_alone.draw(0);
+                       extra = mark_alone.peak();
+                     }
+                     f.draw(extra);
+                   },
+                   [&](const RoundCorner&) { f.draw(0); },
+                   [&](const Border&) { f.draw(0); },
+                   [](const Convert&) {},
+                   [](const Compress&) {},
+                   [](const StripExif&) {},
+               },
+               ops[i]);
+  }
+  f.encode();
+  return f.peak();
 }
 
 int quarter_turns(float degrees) {
@@ -225,10 +377,8 @@ class OpHandlers {
 
   std::optional<std::string> operator()(const Crop& o) {
     return with_image([&](const WorkingImage& cur) {
-      std::uint32_t x = std::min(o.x, cur.width), y = std::min(o.y, cur.height);
-      std::uint32_t w = std::min(o.width, cur.width - x);
-      std::uint32_t h = std::min(o.height, cur.height - y);
-      return failed_as_processing(crop(cur, x, y, w, h));
+      Rect r = crop_rect(o, {cur.width, cur.height});
+      return failed_as_processing(crop(cur, r.x, r.y, r.width, r.height));
     });
   }
 

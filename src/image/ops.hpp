@@ -37,6 +37,22 @@ void round_corners(RgbaPixels& px, std::uint32_t radius);
 // Paints the outer `width` pixels (at most 50) of every side with `color`.
 void paint_border(RgbaPixels& px, std::uint32_t width, Rgba color);
 
+// The part of an image of `current` size that a Crop keeps, clamped to the image.
+struct Rect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+[[nodiscard]] Rect crop_rect(const Crop& op, Size current);
+
+// What an image watermark's file decodes to; nullopt when it cannot be read (the operation then
+// fails on its own).
+using MarkProbe = std::function<std::optional<DecodeInfo>(const std::string& path)>;
+
+// The most bytes that processing an image, decoded as `decoded` says, through `ops` holds at
+// once: the pixels of the images each operation reads and makes, the drawing operations' RGBA
+// copies and the encoded output. Saturates instead of wrapping.
+[[nodiscard]] std::uint64_t peak_bytes(const DecodeInfo& decoded, const std::vector<ImageOp>& ops,
+                                       std::optional<Size> first_resize, const MarkProbe& mark);
+
 // The operations applied in list order. `first_resize` overrides the size of a Resize that
 // opens the list (it was computed from the full-size header before a reduced-scale decode).
 // Fails with the message after the error kind's prefix: "内存不足 …", "水印图片加载失败: …".

@@ -1,6 +1,7 @@
 #include "image/worker.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "platform/cpu.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
+#include "platform/trash.hpp"
 #include "text/names.hpp"
 
 namespace tolvik::image {
@@ -29,6 +31,16 @@ NameParts split_name(const std::string& name) {
           parts.extension ? std::optional<std::string>(*parts.extension) : std::nullopt};
 }
 
+// An image watermark's decoded size, read from its header without decoding it.
+std::optional<DecodeInfo> probe_mark(const std::string& path) {
+  std::optional<DecodeInfo> seen;
+  (void)decode(path, {}, [&](const DecodeInfo& info) -> std::optional<std::string> {
+    seen = info;
+    return "";
+  });
+  return seen;
+}
+
 ImageResult failure(const std::string& source, std::string message) {
   ImageResult r;
   r.original_path = source;
@@ -36,25 +48,45 @@ ImageResult failure(const std::string& source, std::string message) {
   return r;
 }
 
-// Encodes in memory and writes through a temporary file renamed into place: over the source
-// itself when `replace`, otherwise only where nothing stands. An empty encoding is a failure.
-// The stamp of the written file.
-std::expected<platform::FileStamp, std::string> write_output(const WorkingImage& img,
-                                                             const OutputPlan& plan,
-                                                             Encoder encoder, int quality,
-                                                             bool replace) {
+// What writing an output left: the file as written, and the source it replaced, in the trash.
+struct Written {
+  platform::FileStamp stamp;
+  std::optional<platform::Replacement> replaced;
+};
+
+// Encodes in memory and writes through a temporary file renamed into place: in place of the
+// source itself when `replace` (the source goes to the trash first), otherwise only where
+// nothing stands. An empty encoding is a failure.
+std::expected<Written, std::string> write_output(const WorkingImage& img, const OutputPlan& plan,
+                                                 Encoder encoder, int quality, bool replace) {
   auto bytes = encode_to_memory(img, encoder, quality);
   if (!bytes) return std::unexpected("保存失败: " + bytes.error());
   if (bytes->empty()) return std::unexpected("保存失败: 编码结果为空");
-  auto placed = platform::write_file_through_temp(
-      plan.path, *bytes, replace ? platform::Placement::Replace : platform::Placement::NoReplace);
+  if (replace) {
+    auto replaced = platform::replace_keeping_original(plan.path, *bytes);
+    if (!replaced) {
+      const auto& e = replaced.error();
+      switch (e.stage) {
+        case platform::ReplaceStage::ReadOnly:
+          return std::unexpected("保存失败: 文件是只读的");
+        case platform::ReplaceStage::Trash:
+          return std::unexpected("无法保留原图: " + e.error.text());
+        case platform::ReplaceStage::Write:
+          break;
+      }
+      return std::unexpected("保存失败: " + e.error.text());
+    }
+    return Written{replaced->written, std::move(*replaced)};
+  }
+  auto placed =
+      platform::write_file_through_temp(plan.path, *bytes, platform::Placement::NoReplace);
   if (!placed) {
     if (placed.error().kind() == platform::ErrorKind::AlreadyExists) {
       return std::unexpected("保存失败: 目标文件已存在 " + platform::to_display(plan.path));
     }
     return std::unexpected("保存失败: " + placed.error().text());
   }
-  return *placed;
+  return Written{*placed, std::nullopt};
 }
 
 }  // namespace
@@ -160,9 +192,24 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
     }
   }
   std::optional<PixelBudget::Share> share;  // held until this file is done
+  std::optional<std::string> refused;
   DecodeGate gate;
-  if (budget) gate = [&](std::uint64_t bytes) { share.emplace(budget->take(bytes)); };
+  if (budget) {
+    // The share covers every image the operations make, taken once before decoding: a worker
+    // that waited for more while holding some could wait for ever on another doing the same.
+    gate = [&](const DecodeInfo& info) -> std::optional<std::string> {
+      std::uint64_t need = peak_bytes(info, ops, first_resize, probe_mark);
+      if (need > budget->limit()) {
+        refused = fmt::format("内存不足 {}: 处理需要约 {} 字节, 超过批处理 {} 字节的内存预算",
+                              source, need, budget->limit());
+        return refused;
+      }
+      share.emplace(budget->take(need));
+      return std::nullopt;
+    };
+  }
   auto decoded = decode(source, hint, gate);
+  if (refused) return failure(source, *refused);
   if (!decoded) return failure(source, "解码失败 " + source + ": " + decoded.error());
   std::uint64_t original_size = platform::file_size(source).value_or(0);
 
@@ -188,7 +235,8 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
   r.original_size = original_size;
   r.new_size = platform::file_size(plan.path);
   r.output_created = !taken;
-  r.written = *written;
+  r.written = written->stamp;
+  r.replaced = std::move(written->replaced);
   return r;
 }
 
@@ -196,7 +244,14 @@ void run_image_worker(std::vector<std::string> paths, std::vector<ImageOp> ops,
                       ResultChannel::Sender sender, std::shared_ptr<PixelBudget> budget) {
   for (const auto& path : paths) {
     // A receiver that is gone only drops the result; the files are still processed.
-    (void)sender.send(process_image(path, ops, budget.get()));
+    ImageResult r;
+    try {
+      r = process_image(path, ops, budget.get());
+    } catch (const std::bad_alloc&) {
+      // What the budget did not foresee ends this file, not the process.
+      r = failure(path, "内存不足 " + path);
+    }
+    (void)sender.send(std::move(r));
   }
 }
 

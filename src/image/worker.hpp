@@ -14,6 +14,7 @@
 #include "image/image_op.hpp"
 #include "json/record.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/trash.hpp"
 
 namespace tolvik::image {
 
@@ -25,8 +26,10 @@ struct ImageResult {
   std::optional<std::uint64_t> new_size;
   // Nothing stood at the output path before the write (not part of the reply).
   bool output_created = false;
-  // The output as written, so an undo deletes it only while it is still that file.
+  // The output as written, so an undo takes it away only while it is still that file.
   std::optional<platform::FileStamp> written;
+  // An output written in place of its source: the source, kept in the trash.
+  std::optional<platform::Replacement> replaced;
 };
 constexpr auto tolvik_record(json::Tag<ImageResult>) {
   return json::record("ImageResult", json::field("original_path", &ImageResult::original_path),
@@ -82,9 +85,9 @@ class ResultChannel {
   bool receiver_open_ = true;
 };
 
-// Decoded pixels in flight across the workers of one batch. A worker takes its image's share
-// before it decodes, waiting while the others hold too much, and gives it back when that file
-// is done; an image larger than the whole budget runs alone.
+// Pixels in flight across the workers of one batch. A worker takes its file's share (the most
+// its images hold at once) before it decodes, waiting while the others hold too much, and gives
+// it back when that file is done; a file that needs more than the whole budget is refused.
 class PixelBudget {
  public:
   explicit PixelBudget(std::uint64_t limit) : limit_(limit) {}
@@ -105,21 +108,24 @@ class PixelBudget {
     std::uint64_t bytes_;
   };
 
+  [[nodiscard]] std::uint64_t limit() const { return limit_; }
+
   // Waits until `bytes` fit beside what the others hold (or nothing is held), then takes them.
   [[nodiscard]] Share take(std::uint64_t bytes);
 
  private:
   std::mutex mutex_;
   std::condition_variable freed_;
-  std::uint64_t limit_;
+  const std::uint64_t limit_;
   std::uint64_t in_use_ = 0;
 };
 
 // A batch's budget: the smaller of 2 GiB and a quarter of the physical memory.
 [[nodiscard]] std::uint64_t batch_pixel_budget();
 
-// Processes one file (decode, operations, write) and returns its result. With a budget, its
-// decoded pixels count against it until the file is done.
+// Processes one file (decode, operations, write) and returns its result. With a budget, the
+// most bytes its images hold at once count against it until the file is done, and a file that
+// needs more than the whole budget fails with "内存不足".
 [[nodiscard]] ImageResult process_image(const std::string& source, const std::vector<ImageOp>& ops,
                                         PixelBudget* budget = nullptr);
 

@@ -36,6 +36,10 @@ struct FileStamp {
 // read there.
 [[nodiscard]] std::optional<FileStamp> file_stamp(const std::string& path);
 
+// True when the file at `path` (links followed) is read-only: no write permission bit here,
+// the read-only attribute on Windows. False when nothing can be read there.
+[[nodiscard]] bool is_read_only(const std::string& path);
+
 }  // namespace tolvik::platform
 
 template <>

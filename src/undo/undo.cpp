@@ -59,9 +59,13 @@ json::Value UndoRecord::data() const {
 }
 
 std::string push_undo(commands::State<UndoState>& state, UndoOperation operation,
-                      std::vector<UndoItem> items, WrittenFiles written) {
-  UndoRecord record{platform::uuid_v4(), utc_timestamp(), operation, std::move(items),
-                    std::move(written)};
+                      std::vector<UndoItem> items) {
+  if (operation != UndoOperation::ImageProcess) {
+    for (auto& item : items) {
+      if (!item.moved && !item.new_path.empty()) item.moved = platform::file_id(item.new_path);
+    }
+  }
+  UndoRecord record{platform::uuid_v4(), utc_timestamp(), operation, std::move(items)};
   std::string id = record.id;
   auto locked = state.lock();
   locked->records.push_back(std::move(record));
@@ -75,6 +79,11 @@ namespace tolvik::undo {
 
 namespace {
 
+// Why a step was left undone, as the reply's "failed" says it.
+constexpr std::string_view kPlaceTaken = "原位置已有其他文件";
+constexpr std::string_view kGone = "找不到批处理移动的文件 ";
+constexpr std::string_view kNotTheFile = "已不是批处理移动的那个文件";
+
 // Where an undo step sets a file aside while another file of the record takes its place.
 std::string undo_temp_path(const std::string& path, std::size_t index) {
   return platform::join(
@@ -84,17 +93,18 @@ std::string undo_temp_path(const std::string& path, std::size_t index) {
 
 // Moves every file back whose old path is free, or held by another file of the same record
 // (a shift or a swap): those holders step aside to temporary names first, and each makes its
-// own way back before the file waiting for its place takes it. An item whose old path is held
-// by a file outside the record is skipped, and so is every item that waits for a skipped one;
-// a file whose way back fails returns to where the batch put it, never staying under a
-// temporary name. No file is replaced.
-void reverse_moves(const std::vector<UndoItem>& items) {
+// own way back before the file waiting for its place takes it. An item whose file is no longer
+// the one the batch moved is skipped; so is one whose old path is held by a file outside the
+// record, and every item that waits for a skipped one; a file whose way back fails returns to
+// where the batch put it, never staying under a temporary name. No file is replaced.
+void reverse_moves(const std::vector<UndoItem>& items, UndoOutcome& outcome) {
   struct Step {
     std::string original;
     std::string moved_to;               // where the batch put the file
     std::string current;                // where it is now
     std::string before;                 // where it was before its move back (once done)
     std::optional<std::size_t> holder;  // the record's file standing at `original`
+    std::string why;                    // why it is not back, once that is known
     bool blocked = false;
     bool steps_aside = false;
     bool tried = false;
@@ -109,8 +119,15 @@ void reverse_moves(const std::vector<UndoItem>& items) {
     s.current = s.moved_to;
     if (s.original.empty() || s.current.empty() || s.original == s.current) continue;
     auto id = platform::file_id(s.current);
-    if (!id) continue;  // gone since the batch
-    by_id.emplace(*id, steps.size());
+    if (!id) {
+      outcome.failed.push_back({std::string(kGone) + s.moved_to, s.original});
+      continue;
+    }
+    // Whatever arrived at the moved-to path since is not the batch's to move.
+    if (!item.moved || *id != *item.moved || !by_id.emplace(*id, steps.size()).second) {
+      outcome.failed.push_back({std::string(kNotTheFile), s.original});
+      continue;
+    }
     steps.push_back(std::move(s));
   }
 
@@ -190,6 +207,7 @@ void reverse_moves(const std::vector<UndoItem>& items) {
       moved_into.erase(in);
       k.current = k.before;
       k.done = false;
+      k.why = std::string(kPlaceTaken);
       if (platform::rename_noreplace(s.current, s.moved_to)) s.current = s.moved_to;
       pending.push_back(static_cast<std::size_t>(&k - steps.data()));
     }
@@ -201,32 +219,107 @@ void reverse_moves(const std::vector<UndoItem>& items) {
     // Its place was to be freed by a holder whose own way back failed: it is still taken.
     bool place_kept =
         s.holder && *s.holder != i && steps[*s.holder].tried && !steps[*s.holder].done;
-    if (!s.blocked && !place_kept && platform::rename_noreplace(s.current, s.original)) {
+    if (s.blocked || place_kept) {
+      s.why = std::string(kPlaceTaken);
+    } else if (auto moved = platform::rename_noreplace(s.current, s.original); moved) {
       s.before = std::move(s.current);
       s.current = s.original;
       s.done = true;
       moved_into[s.original] = i;
       continue;
+    } else {
+      s.why = moved.error().kind() == platform::ErrorKind::AlreadyExists ? std::string(kPlaceTaken)
+                                                                         : moved.error().text();
     }
     return_home(i);
+  }
+
+  for (const auto& s : steps) {
+    if (s.done) {
+      outcome.restored.push_back({s.moved_to, s.original});
+    } else {
+      outcome.failed.push_back({s.why, s.original});
+    }
+  }
+}
+
+// The note on a failure that leaves an original in the trash, so the user can find it.
+std::string kept_note(const platform::TrashedFile& kept) {
+  return ", 原图保留在回收站 " + platform::to_display(kept.path);
+}
+
+// Why the output at `path` is not the batch's to take away any more; nullopt when it is.
+std::optional<std::string> output_changed(const std::string& path,
+                                          const std::optional<platform::FileStamp>& written) {
+  // A read-only output is one the user chose to keep as it is.
+  if (platform::is_read_only(path)) return "文件是只读的";
+  if (!written || platform::file_stamp(path) != *written) return "输出文件已被修改";
+  return std::nullopt;
+}
+
+// An output the batch wrote over its source: the output goes to the trash and the source comes
+// back from it, each only while they are the files the batch left.
+void restore_original(const UndoItem& item, UndoOutcome& outcome) {
+  const auto& kept = *item.kept;
+  const std::string& path = item.new_path;  // where the source stood and the output went
+  if (platform::file_id(kept.path) != item.kept_id) {
+    outcome.failed.push_back({"回收站中已找不到原图 " + platform::to_display(kept.path), path});
+    return;
+  }
+  std::optional<platform::TrashedFile> output;
+  if (platform::path_taken(path)) {
+    if (auto why = output_changed(path, item.written)) {
+      outcome.failed.push_back({*why + kept_note(kept), path});
+      return;
+    }
+    auto trashed = platform::move_to_trash(path);
+    if (!trashed) {
+      outcome.failed.push_back(
+          {"无法把输出移到回收站: " + trashed.error().text() + kept_note(kept), path});
+      return;
+    }
+    output = std::move(*trashed);
+  }
+  if (auto back = platform::restore_from_trash(kept, path); !back) {
+    // The output returns to its place rather than leave the path empty.
+    if (output) (void)platform::restore_from_trash(*output, path);
+    outcome.failed.push_back({back.error().text() + kept_note(kept), path});
+    return;
+  }
+  if (output) outcome.restored.push_back({path, std::nullopt});
+  outcome.restored.push_back({platform::to_display(kept.path), path});
+}
+
+void reverse_images(const std::vector<UndoItem>& items, UndoOutcome& outcome) {
+  for (const auto& item : items) {
+    const auto& path = item.new_path;
+    if (path.empty()) continue;
+    if (item.kept) {
+      restore_original(item, outcome);
+      continue;
+    }
+    // An output removed since leaves nothing to do.
+    if (!platform::path_taken(path)) continue;
+    if (auto why = output_changed(path, item.written)) {
+      outcome.failed.push_back({*why + ", 未删除", path});
+    } else if (auto removed = platform::remove_file(path); !removed) {
+      outcome.failed.push_back({removed.error().text(), path});
+    } else {
+      outcome.restored.push_back({path, std::nullopt});
+    }
   }
 }
 
 }  // namespace
 
-void reverse(const UndoRecord& record) {
+UndoOutcome reverse(const UndoRecord& record) {
+  UndoOutcome outcome;
   if (record.operation == UndoOperation::ImageProcess) {
-    for (const auto& item : record.items) {
-      // A file that arrived at the path since (the output removed, another put there) is not
-      // the batch's to delete.
-      const auto& path = item.new_path;
-      auto written = record.written.find(path);
-      if (path.empty() || written == record.written.end()) continue;
-      if (platform::file_stamp(path) == written->second) (void)platform::remove_file(path);
-    }
-    return;
+    reverse_images(record.items, outcome);
+  } else {
+    reverse_moves(record.items, outcome);
   }
-  reverse_moves(record.items);
+  return outcome;
 }
 
 std::vector<UndoSummary> list_undo(commands::State<UndoState>& state) {
@@ -242,17 +335,16 @@ std::vector<UndoSummary> list_undo(commands::State<UndoState>& state) {
   return out;
 }
 
-bool undo_operation(commands::State<UndoState>& state, std::string_view id) {
+std::optional<UndoOutcome> undo_operation(commands::State<UndoState>& state, std::string_view id) {
   auto locked = state.lock();
   auto& records = locked->records;
   auto it =
       std::find_if(records.begin(), records.end(), [&](const UndoRecord& r) { return r.id == id; });
-  if (it == records.end()) return false;
+  if (it == records.end()) return std::nullopt;
   UndoRecord record = std::move(*it);
   records.erase(it);
   // The lock is held while the files move: the history and the disk change together.
-  reverse(record);
-  return true;
+  return reverse(record);
 }
 
 }  // namespace tolvik::undo

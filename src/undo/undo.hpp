@@ -3,28 +3,33 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "commands/app_handle.hpp"
 #include "json/value.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/trash.hpp"
 
 namespace tolvik::undo {
 
 struct UndoItem {
   std::string original_path;
   std::string new_path;
+  // Not part of the JSON form: what the batch left behind, so that an undo acts on those files
+  // alone.
+  std::optional<platform::FileId> moved = {};       // Rename, FileMove: the file the batch moved
+  std::optional<platform::FileStamp> written = {};  // ImageProcess: the output as written
+  // ImageProcess, an output written in place of its source: the source, kept in the trash.
+  std::optional<platform::TrashedFile> kept = {};
+  platform::FileId kept_id = {};
 };
 constexpr auto tolvik_record(json::Tag<UndoItem>) {
   return json::record("UndoItem", json::field("original_path", &UndoItem::original_path),
                       json::field("new_path", &UndoItem::new_path));
 }
-
-// The files an image batch created, by the path in their item, as they were written.
-using WrittenFiles = std::unordered_map<std::string, platform::FileStamp>;
 
 // The kind of batch a record reverses.
 enum class UndoOperation { Rename, ImageProcess, FileMove };
@@ -40,7 +45,6 @@ struct UndoRecord {
   std::string timestamp;  // "YYYY-MM-DD HH:MM:SS" UTC
   UndoOperation operation = UndoOperation::Rename;
   std::vector<UndoItem> items;
-  WrittenFiles written;  // ImageProcess: only these are deleted, and only while unchanged
 
   // The record's data as JSON: {data_key: [UndoItem...]}.
   [[nodiscard]] json::Value data() const;
@@ -52,9 +56,11 @@ struct UndoState {
 
 inline constexpr std::size_t kMaxRecords = 50;
 
-// Appends a record (dropping the oldest beyond 50) and returns its id. Cannot fail.
+// Appends a record (dropping the oldest beyond 50) and returns its id. Cannot fail. A moved
+// file's identity, when the item does not carry it, is read at its new path now, right after
+// the batch put it there.
 std::string push_undo(commands::State<UndoState>& state, UndoOperation operation,
-                      std::vector<UndoItem> items, WrittenFiles written = {});
+                      std::vector<UndoItem> items);
 
 // One line of the history as `list_undo` shows it.
 struct UndoSummary {
@@ -75,13 +81,46 @@ constexpr auto tolvik_record(json::Tag<UndoSummary>) {
 // The history, newest first.
 [[nodiscard]] std::vector<UndoSummary> list_undo(commands::State<UndoState>& state);
 
-// Reverses and removes the record `id`; false when there is none. File-system failures are
-// not reported: a step that cannot be done is skipped and the file stays where it is.
-[[nodiscard]] bool undo_operation(commands::State<UndoState>& state, std::string_view id);
+// A file the undo moved back: from where it stood to where it is now (nullopt: removed, or put
+// in the trash).
+struct UndoRestored {
+  std::string from;
+  std::optional<std::string> to;
+};
+constexpr auto tolvik_record(json::Tag<UndoRestored>) {
+  return json::record("UndoRestored", json::field("from", &UndoRestored::from),
+                      json::field("to", &UndoRestored::to));
+}
 
-// Reverses one record's items: moves back (Rename, FileMove) or deletes the outputs
-// (ImageProcess) that are still the files the batch wrote. Moves never replace a file that
-// is not part of the record.
-void reverse(const UndoRecord& record);
+// A file the undo could not restore, and why.
+struct UndoFailure {
+  std::string error;
+  std::string path;
+};
+constexpr auto tolvik_record(json::Tag<UndoFailure>) {
+  return json::record("UndoFailure", json::field("error", &UndoFailure::error),
+                      json::field("path", &UndoFailure::path));
+}
+
+// What an undo did; members in name order, as the system's JSON objects are.
+struct UndoOutcome {
+  std::vector<UndoFailure> failed;
+  std::vector<UndoRestored> restored;
+};
+constexpr auto tolvik_record(json::Tag<UndoOutcome>) {
+  return json::record("UndoOutcome", json::field("failed", &UndoOutcome::failed),
+                      json::field("restored", &UndoOutcome::restored));
+}
+
+// Reverses and removes the record `id`; nullopt when there is none. A step that cannot be done
+// is skipped, its file left as it is, and reported in `failed`.
+[[nodiscard]] std::optional<UndoOutcome> undo_operation(commands::State<UndoState>& state,
+                                                        std::string_view id);
+
+// Reverses one record's items: moves back (Rename, FileMove) the files that are still the ones
+// the batch moved; for ImageProcess removes the outputs the batch created and, where an output
+// replaced its source, puts the output in the trash and the source back, each only while the
+// output is still the file the batch wrote. Nothing is replaced that is not part of the record.
+[[nodiscard]] UndoOutcome reverse(const UndoRecord& record);
 
 }  // namespace tolvik::undo

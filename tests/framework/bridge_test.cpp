@@ -214,21 +214,36 @@ TEST_F(BridgeTest, TextFilesOnlyAtPathsChosenInADialog) {
 }
 
 TEST_F(BridgeTest, TheOpenerOpensOnlyWebAndMailAddresses) {
-  constexpr std::pair<std::string_view, bool> kCases[] = {
-      {"https://example.com/a?b=1", true}, {"http://example.com", true},
-      {"HTTPS://example.com", true},       {"mailto:someone@example.com", true},
-      {"file:///etc/passwd", false},       {"javascript:alert(1)", false},
-      {"tolvik://localhost/", false},      {"/usr/bin/xterm", false},
-      {"https:example.com", false},        {"", false},
-      {"smb://host/share", false},
+  // What reaches the desktop; nullptr: refused.
+  constexpr std::pair<std::string_view, const char*> kCases[] = {
+      {"https://example.com/a?b=1", "https://example.com/a?b=1"},
+      {"http://example.com", "http://example.com"},
+      {"HTTPS://example.com", "HTTPS://example.com"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {"file:///etc/passwd", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"tolvik://localhost/", nullptr},
+      {"/usr/bin/xterm", nullptr},
+      {"https:example.com", nullptr},
+      {"", nullptr},
+      {"smb://host/share", nullptr},
+      // A mail address keeps its recipients, "subject" and "body", nothing else.
+      {"mailto:x@y.invalid?attach=/etc/passwd", "mailto:x@y.invalid"},
+      {"mailto:a@b.invalid,c@d.invalid?subject=Hi%20there&Attachment=%2Fetc%2Fpasswd&"
+       "BODY=line%0D%0Atwo&bcc=spy@e.invalid&x-header=1&cc=f@g.invalid#frag",
+       "mailto:a@b.invalid,c@d.invalid?subject=Hi%20there&BODY=line%0D%0Atwo"},
+      {"MAILTO:?%61ttach=/etc/passwd&%73ubject=s", "mailto:?%73ubject=s"},
+      {"mailto:a%3Fattach=x@b.invalid,ok@c.invalid,bad%0Ato:e@f.invalid", "mailto:ok@c.invalid"},
+      {"mailto:a@b.invalid?subject", "mailto:a@b.invalid"},
   };
-  for (const auto& [url, allowed] : kCases) {
+  for (const auto& [url, opened] : kCases) {
     SCOPED_TRACE(url);
     backend_.opened.clear();
     auto r = reply(fmt::format(R"({{"id":14,"cmd":"plugin:opener|open_url","args":{{"url":{}}}}})",
                                json::dump(std::string(url))));
-    EXPECT_EQ(r == ok(14, "null"), allowed) << r;
-    EXPECT_EQ(backend_.opened.size(), allowed ? 1u : 0u);
+    EXPECT_EQ(r == ok(14, "null"), opened != nullptr) << r;
+    EXPECT_EQ(backend_.opened,
+              opened ? std::vector<std::string>{opened} : std::vector<std::string>{});
   }
 }
 

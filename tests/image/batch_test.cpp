@@ -1,5 +1,9 @@
-// Image batches: worker count, chunks, the preview, and the undo record of created outputs.
+// Image batches: worker count, chunks, the preview, outputs in place of their sources, and the
+// undo record of every output.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include "image/fixtures.hpp"
 #include "json/json.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trash.hpp"
 #include "undo/undo.hpp"
 
 namespace tolvik::image {
@@ -21,6 +26,7 @@ namespace {
 
 using tolvik::testing::read_file;
 using tolvik::testing::TempDir;
+using tolvik::testing::trash_folder;
 
 using tolvik::testing::FakeApp;
 
@@ -89,7 +95,7 @@ struct Batch : ::testing::Test {
   std::vector<undo::UndoRecord> records() { return app.state<undo::UndoState>().lock()->records; }
 };
 
-TEST_F(Batch, RecordListsOnlyCreatedOutputs) {
+TEST_F(Batch, RecordListsEveryOutputAndTheSourcesItReplaced) {
   std::vector<std::string> files;
   for (int i = 0; i < 5; ++i) {
     auto p = dir / fmt::format("p{}.jpg", i);
@@ -112,13 +118,138 @@ TEST_F(Batch, RecordListsOnlyCreatedOutputs) {
   for (const auto& item : data["processed"]) {
     EXPECT_TRUE(item["new_path"].get<std::string>().ends_with(".png"));
   }
+  for (const auto& item : recs[0].items) EXPECT_FALSE(item.kept);
 
-  // Written back over their sources: a record with an empty list.
+  // Written back over their sources: each source kept in the trash.
   auto again = execute_image_ops(app, files, {}, 1);
   EXPECT_EQ(json::to_compact(again).find("\"error\":\""), std::string::npos);
   recs = records();
   ASSERT_EQ(recs.size(), 2u);
-  EXPECT_TRUE(recs[1].data()["processed"].empty());
+  ASSERT_EQ(recs[1].items.size(), 5u);
+  for (const auto& item : recs[1].items) {
+    EXPECT_EQ(item.new_path, item.original_path);
+    ASSERT_TRUE(item.kept);
+    EXPECT_EQ(std::filesystem::path(item.kept->path).parent_path(), trash_folder() / "files");
+  }
+}
+
+// Resizing photos in place and undoing it once left them small: the originals were gone.
+TEST_F(Batch, UndoOfAnInPlaceBatchPutsEveryOriginalBack) {
+  std::vector<std::string> files;
+  std::vector<std::string> originals;
+  for (int i = 0; i < 3; ++i) {
+    auto p = dir / fmt::format("photo{}.png", i);
+    fixtures::write_image(p, 64, 48);
+    files.push_back(p.string());
+    originals.push_back(read_file(p));
+  }
+  auto shrink = *json::from_value<std::vector<ImageOp>>(
+      *json::parse(R"([{"type":"resize","width":16,"height":null,"keep_aspect":true}])"));
+  auto results = execute_image_ops(app, files, shrink, 4);
+  for (const auto& r : results) ASSERT_FALSE(r.error) << *r.error;
+  for (const auto& f : files) EXPECT_EQ(decode(f)->width, 16u);
+
+  auto outcome = undo::undo_operation(app.state<undo::UndoState>(), records().back().id);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->failed.empty());
+  ASSERT_EQ(outcome->restored.size(), 6u);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(read_file(files[i]), originals[i]);
+    // The output went to the trash, and the original came back from it.
+    bool output_out = false, original_in = false;
+    for (const auto& r : outcome->restored) {
+      output_out |= r.from == files[i] && !r.to;
+      original_in |= r.to == files[i] && r.from.starts_with((trash_folder() / "files").string());
+    }
+    EXPECT_TRUE(output_out && original_in) << json::to_compact(*outcome);
+  }
+  std::size_t in_trash = 0;
+  for (const auto& e : std::filesystem::directory_iterator(trash_folder() / "files")) {
+    in_trash += decode(e.path().string()) && decode(e.path().string())->width == 16;
+  }
+  EXPECT_GE(in_trash, 3u);
+}
+
+// A read-only photo came back writable and changed; a source that cannot be kept is not
+// replaced either.
+TEST_F(Batch, ASourceThatIsReadOnlyOrCannotBeKeptIsNotReplaced) {
+  struct Case {
+    const char* label;
+    bool read_only;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"read-only", true, "图片处理错误: 保存失败: 文件是只读的"},
+      {"no usable trash", false, "图片处理错误: 无法保留原图: "},
+  };
+  auto shrink = *json::from_value<std::vector<ImageOp>>(
+      *json::parse(R"([{"type":"resize","width":8,"keep_aspect":true}])"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto source = dir / "keep.png";
+    fixtures::write_image(source, 32, 24);
+    std::string before = read_file(source);
+    if (c.read_only) ::chmod(source.c_str(), 0444);
+    TempDir data;
+    TempDir::write_at(data / "Trash", "not a folder");
+    std::optional<testing::DataHome> spoilt;
+    if (!c.read_only) spoilt.emplace(data.str());
+    auto results = execute_image_ops(app, {source.string()}, shrink, 1);
+    ASSERT_TRUE(results.at(0).error);
+    EXPECT_TRUE(results[0].error->starts_with(c.error)) << *results[0].error;
+    EXPECT_EQ(read_file(source), before);
+    EXPECT_EQ(std::filesystem::status(source).permissions(),
+              c.read_only ? std::filesystem::perms(0444) : std::filesystem::perms(0644));
+    EXPECT_TRUE(records().empty());
+    std::filesystem::remove(source);
+  }
+}
+
+// An in-place output once became 0644 and the program's own: a private file readable by all.
+TEST_F(Batch, AnOutputKeepsItsSourcesModeAndOwner) {
+  auto source = dir / "private.jpg";
+  fixtures::write_image(source, 32, 24);
+  testing::make_private(source, 0600);
+  auto kept = testing::mode_and_owner(source);
+  auto results = execute_image_ops(app, {source.string()}, {}, 1);
+  ASSERT_FALSE(results.at(0).error) << *results[0].error;
+  EXPECT_EQ(testing::mode_and_owner(source), kept);
+  EXPECT_EQ(std::get<0>(kept), 0600u);
+}
+
+TEST_F(Batch, UndoLeavesAnInPlaceOutputChangedSinceAndSaysWhereTheOriginalIs) {
+  struct Case {
+    const char* label;
+    void (*meddle)(const std::filesystem::path& output);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"made read-only", [](const std::filesystem::path& out) { ::chmod(out.c_str(), 0444); },
+       "文件是只读的, 原图保留在回收站 "},
+      {"written over",
+       [](const std::filesystem::path& out) { TempDir::write_at(out, "edited since"); },
+       "输出文件已被修改, 原图保留在回收站 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto source = dir / "s.png";
+    fixtures::write_image(source, 16, 12);
+    std::string original = read_file(source);
+    auto results = execute_image_ops(app, {source.string()}, {}, 1);
+    ASSERT_FALSE(results.at(0).error) << *results[0].error;
+    c.meddle(source);
+    std::string before = read_file(source);
+    auto kept = records().back().items.at(0).kept->path;
+    auto outcome = undo::undo_operation(app.state<undo::UndoState>(), records().back().id);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->restored.empty());
+    ASSERT_EQ(outcome->failed.size(), 1u);
+    EXPECT_EQ(outcome->failed[0].path, source.string());
+    EXPECT_EQ(outcome->failed[0].error, c.error + kept);
+    EXPECT_EQ(read_file(source), before);
+    EXPECT_EQ(read_file(kept), original);
+    std::filesystem::remove(source);
+  }
 }
 
 // Undo once deleted whatever stood at an output's path, even a file that arrived after the
@@ -128,6 +259,7 @@ TEST_F(Batch, UndoDeletesAnOutputOnlyWhileItIsTheFileTheBatchWrote) {
     const char* label;
     void (*meddle)(const std::filesystem::path& output);
     bool deleted;
+    bool reported = true;  // in "failed" when not deleted
   };
   const Case cases[] = {
       {"untouched", [](const std::filesystem::path&) {}, true},
@@ -154,8 +286,10 @@ TEST_F(Batch, UndoDeletesAnOutputOnlyWhileItIsTheFileTheBatchWrote) {
     ASSERT_FALSE(results.at(0).error) << *results[0].error;
     c.meddle(output);
     std::string before = read_file(output);
-    ASSERT_TRUE(undo::undo_operation(app.state<undo::UndoState>(), records().back().id));
+    auto outcome = undo::undo_operation(app.state<undo::UndoState>(), records().back().id);
+    ASSERT_TRUE(outcome);
     EXPECT_EQ(std::filesystem::exists(output), !c.deleted);
+    EXPECT_EQ(outcome->restored.size() + outcome->failed.size(), c.deleted || c.reported ? 1u : 0u);
     if (!c.deleted) {
       EXPECT_EQ(read_file(output), before);
     }

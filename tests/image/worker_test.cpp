@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "image/fixtures.hpp"
+#include "image/ops.hpp"
 #include "image/worker.hpp"
 #include "json/json.hpp"
 #include "support/denied.hpp"
@@ -167,27 +170,88 @@ TEST(ProcessImage, BmpOutputInAFolderWhoseNameHoldsPercentSequences) {
   EXPECT_EQ(entries(dir.path()), 4u);  // nothing written beside the folders
 }
 
-// A named pipe called "*.png" once blocked the worker, and with it the batch, forever.
-TEST(ProcessImage, APipeAsSourceOrMarkFailsWithoutWaiting) {
-  TempDir dir;
-  const std::string pipe = (dir / "p.png").string();
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-  write_image(dir / "ok.png", 20, 20);
-  auto source = process_image(pipe, {});
-  ASSERT_TRUE(source.error);
-  EXPECT_EQ(*source.error, "图片处理错误: 解码失败 " + pipe + ": 不是普通文件 (命名管道)");
-  auto mark = process_image((dir / "ok.png").string(),
-                            ops(R"([{"type":"image_watermark","image_path":")" + pipe +
-                                R"(","position":"center","opacity":1}])"));
-  ASSERT_TRUE(mark.error);
-  EXPECT_EQ(*mark.error, "图片处理错误: 水印图片加载失败: 不是普通文件 (命名管道)");
-}
-
 struct FailCase {
   const char* name;
   const char* ops;
   const char* message_start;
 };
+
+// A named pipe called "*.png" once blocked the worker, and with it the batch, forever; a 10 GB
+// sparse scan (or watermark) was read whole and ended the process.
+TEST(ProcessImage, ASourceOrMarkThatCannotBeReadFailsAtOnce) {
+  TempDir dir;
+  write_image(dir / "ok.png", 20, 20);
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"p.png", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "不是普通文件 (命名管道)"},
+      {"scan.tif",
+       [](const std::string& p) {
+         std::filesystem::resize_file(TempDir::write_at(p, ""), 10ull << 30);
+       },
+       "文件过大"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.name).string();
+    c.make(path);
+    auto source = process_image(path, {});
+    ASSERT_TRUE(source.error);
+    EXPECT_EQ(*source.error, "图片处理错误: 解码失败 " + path + ": " + c.cause);
+    auto mark = process_image((dir / "ok.png").string(),
+                              ops(R"([{"type":"image_watermark","image_path":")" + path +
+                                  R"(","position":"center","opacity":1}])"));
+    ASSERT_TRUE(mark.error);
+    EXPECT_EQ(*mark.error, std::string("图片处理错误: 水印图片加载失败: ") + c.cause);
+  }
+}
+
+// Tiny PNGs blown up to 11500 × 11500 with a watermark went far past the budget, which counted
+// only the decoded pixels; now every image a file's operations make counts.
+TEST(ProcessImage, TheBudgetCoversEveryImageTheOperationsMake) {
+  TempDir dir;
+  write_image(dir / "tiny.png", 64, 48);
+  const auto grow = ops(R"([{"type":"resize","width":1000,"height":1000,"keep_aspect":false},)"
+                        R"({"type":"border","width":2,"color":"#ff0000"},)"
+                        R"({"type":"resize","width":16,"height":16,"keep_aspect":false}])");
+  DecodeInfo tiny{{64, 48}, 3, 1, 100};
+  std::uint64_t need = peak_bytes(tiny, grow, std::nullopt, {});
+  EXPECT_GE(need, 1000u * 1000 * 4 * 2);  // the RGBA copy beside its conversion buffer
+  EXPECT_LT(need, 1000u * 1000 * 4 * 4);
+
+  PixelBudget small(need - 1);
+  auto refused = process_image((dir / "tiny.png").string(), grow, &small);
+  ASSERT_TRUE(refused.error);
+  EXPECT_TRUE(refused.error->starts_with("图片处理错误: 内存不足 ")) << *refused.error;
+  EXPECT_EQ(decode((dir / "tiny.png").string())->width, 64u);
+
+  PixelBudget enough(need);
+  auto done = process_image((dir / "tiny.png").string(), grow, &enough);
+  ASSERT_FALSE(done.error) << *done.error;
+  EXPECT_EQ(decode((dir / "tiny.png").string())->width, 16u);
+}
+
+// Resizes going down and up again took exponential time (12 of them never ended): each now
+// acts once on the working image.
+TEST(ProcessImage, AChainOfResizesUpAndDownActsOnceEach) {
+  TempDir dir;
+  write_image(dir / "photo.jpg", 400, 300);
+  std::string chain = "[";
+  for (int i = 0; i < 16; ++i) {
+    chain += fmt::format(R"({}{{"type":"resize","width":{},"keep_aspect":true}})", i ? "," : "",
+                         i % 2 ? 50 : 2000);
+  }
+  auto r = process_image((dir / "photo.jpg").string(), ops(chain + "]"));
+  ASSERT_FALSE(r.error) << *r.error;
+  auto out = decode((dir / "photo.jpg").string());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->width, 50u);
+  EXPECT_EQ(out->height, 37u);
+}
 
 TEST(ProcessImage, FailuresWriteNothingAndLeaveFilesAlone) {
   TempDir dir;

@@ -1,6 +1,7 @@
 // execute_file_ops through tolvik-invoke, on real files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -97,6 +98,37 @@ TEST(FileOpsInvoke, ArgumentAndWholeCommandFailures) {
   EXPECT_EQ(r.lines[3], "err \"文件操作错误: File exists (os error 17)\"");
   EXPECT_EQ(r.lines[4], "ok []");
   EXPECT_EQ(read_file(work / "f.txt"), "x");
+}
+
+// The dialog's attribute changes as the page sends them: the date in local time (TZ fixed
+// here), read-only both ways, and each change this system cannot make as that file's error.
+TEST(FileOpsInvoke, AttributeChangesHappenOrSayWhyNot) {
+  TempDir home;
+  TempDir work;
+  const auto f = work.write("f.txt", "x");
+  fs::permissions(f, fs::perms(0644));
+  const std::string files = R"({"files":[[")" + f.string() + R"(","f.txt"]],"ops":[)";
+  auto o = InvokeSession::options_for(home.str());
+  o.env.push_back({"TZ", "UTC0"});
+  o.input =
+      "execute_file_ops " + files +
+      R"({"type":"modify_attributes","modified_date":"2026-12-06T10:00","read_only":true}]})" +
+      "\nexecute_file_ops " + files +
+      R"(["modify_attributes","2026-12-06 10:00:00","soon",false,true]]})" + "\n";
+  auto r = run_invoke(o);
+  ASSERT_EQ(r.lines.size(), 2u) << r.out << r.err;
+  const std::string path = R"({"path":")" + f.string() + R"(","new_path":null,"error":)";
+  EXPECT_EQ(r.lines[0], "ok [" + path + R"(null,"checksum":null}])");
+  EXPECT_EQ(
+      r.lines[1],
+      "ok [" + path +
+          R"("日期格式无效: soon; 此系统不能修改创建日期; 此系统没有隐藏属性","checksum":null}])");
+  EXPECT_EQ(static_cast<int>(fs::status(f).permissions()), 0644);
+  const auto written = fs::last_write_time(f);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::file_clock::to_sys(written).time_since_epoch())
+                .count(),
+            1796551200);  // 2026-12-06 10:00:00 UTC
 }
 
 }  // namespace

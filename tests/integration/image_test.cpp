@@ -1,7 +1,10 @@
-// The image commands through tolvik-invoke: replies, argument errors, and a batch of bad
-// inputs that must leave every source exactly as it was.
+// The image commands through tolvik-invoke: replies, argument errors, a batch of bad inputs
+// that must leave every source exactly as it was, and the undo of outputs written in place.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -109,6 +112,63 @@ TEST(ImageCommands, BadInputsFailTheirItemsAndNoSourceChanges) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir / "good.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "one.png"));
+}
+
+// An in-place resize once lost every original: "撤销" said it succeeded and the photos stayed
+// small. The originals now wait in the trash, and the undo's reply says what it put back.
+TEST(ImageCommands, AnInPlaceBatchIsUndoneWithEveryOriginalBack) {
+  TempDir home, dir;
+  image::fixtures::write_image(dir / "a.png", 64, 48);
+  image::fixtures::write_image(dir / "b.jpg", 64, 48);
+  image::fixtures::write_image(dir / "locked.png", 64, 48);
+  ::chmod((dir / "locked.png").c_str(), 0444);
+  std::map<std::string, std::string> before;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    before[entry.path().string()] = read_file(entry.path());
+  }
+  const std::string a = (dir / "a.png").string(), b = (dir / "b.jpg").string();
+  const std::string locked = (dir / "locked.png").string();
+  auto ops = *json::parse(R"([{"type":"resize","width":16,"height":null,"keep_aspect":true}])");
+
+  InvokeSession session(InvokeSession::options_for(home.str()));
+  auto batch = ok_reply(
+      session.call(request("execute_image_ops", {{"files", {a, b, locked}}, {"ops", ops}})));
+  ASSERT_EQ(batch.size(), 3u);
+  std::map<std::string, json::Value> errors;
+  for (const auto& item : batch) errors[item["original_path"].get<std::string>()] = item["error"];
+  EXPECT_TRUE(errors[a].is_null() && errors[b].is_null()) << batch;
+  EXPECT_EQ(errors[locked], "图片处理错误: 保存失败: 文件是只读的");
+  EXPECT_EQ(read_file(locked), before[locked]);
+
+  auto history = ok_reply(session.call("list_undo {}\n"));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["description"], "图片处理 2 个文件");
+  auto outcome = ok_reply(session.call(request("undo_operation", {{"id", history[0]["id"]}})));
+  for (const auto& [path, content] : before) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(read_file(path), content);
+  }
+  const std::string trash = home.str() + "/.local/share/Trash/files/";
+  EXPECT_EQ(outcome["failed"], json::Value::array());
+  ASSERT_EQ(outcome["restored"].size(), 4u) << outcome;
+  for (const auto& path : {a, b}) {
+    std::string name = std::filesystem::path(path).filename().string();
+    EXPECT_NE(std::find(outcome["restored"].begin(), outcome["restored"].end(),
+                        json::Value{{"from", path}, {"to", nullptr}}),
+              outcome["restored"].end())
+        << outcome;
+    EXPECT_NE(std::find(outcome["restored"].begin(), outcome["restored"].end(),
+                        json::Value{{"from", trash + name}, {"to", path}}),
+              outcome["restored"].end())
+        << outcome;
+    // The small output waits in the trash now, under a name of its own.
+    auto output = image::decode(trash + std::filesystem::path(name).stem().string() + ".2" +
+                                std::filesystem::path(name).extension().string());
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_EQ(output->width, 16u);
+  }
+  EXPECT_EQ(session.call(request("undo_operation", {{"id", history[0]["id"]}})),
+            "err \"未找到该操作记录\"");
 }
 
 }  // namespace

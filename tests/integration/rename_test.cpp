@@ -67,7 +67,9 @@ TEST(RenameCommands, ExecuteThenUndoRestoresASwap) {
       std::string::npos)
       << list;
   auto id = id_of_newest(list);
-  EXPECT_EQ(s.call(R"(undo_operation {"id":")" + id + R"("})"), "ok null");
+  EXPECT_EQ(s.call(R"(undo_operation {"id":")" + id + R"("})"),
+            R"(ok {"failed":[],"restored":[{"from":")" + b + R"(","to":")" + a + R"("},)" +
+                R"({"from":")" + a + R"(","to":")" + b + R"("}]})");
   EXPECT_EQ(snapshot(work.path()), before);
   EXPECT_EQ(s.call(R"(undo_operation {"id":")" + id + R"("})"), "err \"未找到该操作记录\"");
   EXPECT_EQ(s.call("undo_operation {}"),

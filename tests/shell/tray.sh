@@ -33,7 +33,9 @@ wait_for 10 bash -c "gdbus call --session -d org.freedesktop.DBus -o /org/freede
 ok "private bus and tray host"
 
 app=$(portable_copy app)
-"$app/tolvik" >"$app/out.txt" 2>"$app/err.txt" &
+# The tray icon's file goes to a folder of its own under TMPDIR, which must go at exit.
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" "$app/tolvik" >"$app/out.txt" 2>"$app/err.txt" &
 pid=$!
 # First in the clean-up list: on a failure the program goes before the bus it is on.
 pids=($pid "${pids[@]}")
@@ -44,6 +46,7 @@ labels() { "$PY" "$here/tray.py" labels "$item" main 2>/dev/null; }
 has_menu() { [ "$(labels | tr '\n' ' ')" = "显示窗口 退出 " ]; }
 wait_for 30 has_menu || fail "tray menu is \"$(labels | tr '\n' ' ')\""
 ok "the tray menu: 显示窗口 above 退出"
+compgen -G "$work/tmp/tolvik-tray-*/*.png" >/dev/null || fail "no tray icon under TMPDIR"
 
 find_window() {
   win=$(xwininfo -root -tree | grep -F '"拓序客 Tolvik": ("tolvik" "Tolvik")' | awk '{print $1}' | head -1)
@@ -68,6 +71,7 @@ wait "$pid"
 status=$?
 [ "$status" = 0 ] || fail "exit status $status after 退出"
 log_has "$app" "Tolvik exited" || fail "no \"Tolvik exited\""
-ok "退出 ends it with status 0 and \"Tolvik exited\""
+compgen -G "$work/tmp/tolvik-tray-*" >/dev/null && fail "the tray icon's folder is left: $(ls "$work/tmp")"
+ok "退出 ends it with status 0 and \"Tolvik exited\", its tray icon folder removed"
 # The bus goes last: a lost bus would end a GLib program with SIGTERM.
 kill "$watcher" "$bus" 2>/dev/null

@@ -5,6 +5,8 @@
 #include <map>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "json/json.hpp"
 #include "support/snapshot.hpp"
 #include "support/temp_dir.hpp"
@@ -25,11 +27,10 @@ struct History : ::testing::Test {
   std::string p(const char* name) const { return (dir / name).string(); }
   // An image record knows its outputs as they stand now, as the batch knows what it wrote.
   std::string push(UndoOperation operation, std::vector<UndoItem> items) {
-    WrittenFiles written;
-    for (const auto& item : items) {
-      if (auto stamp = platform::file_stamp(item.new_path)) written[item.new_path] = *stamp;
+    if (operation == UndoOperation::ImageProcess) {
+      for (auto& item : items) item.written = platform::file_stamp(item.new_path);
     }
-    return push_undo(state, operation, std::move(items), std::move(written));
+    return push_undo(state, operation, std::move(items));
   }
 };
 
@@ -114,10 +115,16 @@ TEST_F(History, AnOutsideFileAtAnOldPathBlocksThatItemAndThoseWaitingForIt) {
   dir.write("b", "A");
   auto id =
       push(UndoOperation::FileMove, {{p("f1"), p("f2")}, {p("f2"), p("f3")}, {p("a"), p("b")}});
-  ASSERT_TRUE(undo_operation(state, id));
+  auto outcome = undo_operation(state, id);
+  ASSERT_TRUE(outcome);
   EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{
                                {"f1", "outside"}, {"f2", "1"}, {"f3", "2"}, {"a", "A"}}));
   EXPECT_TRUE(list_undo(state).empty());
+  EXPECT_EQ(json::to_compact(*outcome),
+            fmt::format(R"({{"failed":[{{"error":"原位置已有其他文件","path":"{0}/f1"}},)"
+                        R"({{"error":"原位置已有其他文件","path":"{0}/f2"}}],)"
+                        R"("restored":[{{"from":"{0}/b","to":"{0}/a"}}]}})",
+                        dir.str()));
 }
 
 // A file stepped aside for another once stayed under its temporary name when its own way back
@@ -142,12 +149,46 @@ TEST_F(History, AFileWhoseWayBackFailsEndsWhereTheBatchPutIt) {
 TEST_F(History, SkipsGoneFilesAndEmptyOrEqualPaths) {
   dir.write("same", "S");
   dir.write("moved", "M");
+  dir.write("gone", "G");
   auto id = push(UndoOperation::Rename, {{p("gone_before"), p("gone")},
                                          {"", p("moved")},
                                          {p("same"), p("same")},
                                          {p("back"), p("moved")}});
-  ASSERT_TRUE(undo_operation(state, id));
+  fs::remove(dir / "gone");
+  auto outcome = undo_operation(state, id);
+  ASSERT_TRUE(outcome);
   EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{{"same", "S"}, {"back", "M"}}));
+  ASSERT_EQ(outcome->failed.size(), 1u);
+  EXPECT_EQ(outcome->failed[0].path, p("gone_before"));
+  EXPECT_EQ(outcome->failed[0].error, "找不到批处理移动的文件 " + p("gone"));
+}
+
+// Undo moved back whatever stood at the moved-to path: a file put there since (recipes.json,
+// say) went to the old path (~/.bashrc, say).
+TEST_F(History, AStepWhoseFileIsNoLongerTheOneTheBatchMovedIsSkipped) {
+  for (auto operation : {UndoOperation::FileMove, UndoOperation::Rename}) {
+    SCOPED_TRACE(operation_name(operation));
+    dir.write("dest/a.txt", "moved by the batch");
+    dir.write("dest/b.txt", "also moved");
+    auto id = push(operation, {{p("a.txt"), p("dest/a.txt")}, {p("b.txt"), p("dest/b.txt")}});
+    fs::rename(dir / "dest/a.txt", dir / "kept aside");
+    dir.write("dest/a.txt", "an intruder");
+    auto outcome = undo_operation(state, id);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(snapshot(dir),
+              (std::map<std::string, std::string>{{"dest/a.txt", "an intruder"},
+                                                  {"kept aside", "moved by the batch"},
+                                                  {"b.txt", "also moved"}}));
+    ASSERT_EQ(outcome->failed.size(), 1u);
+    EXPECT_EQ(outcome->failed[0].path, p("a.txt"));
+    EXPECT_EQ(outcome->failed[0].error, "已不是批处理移动的那个文件");
+    ASSERT_EQ(outcome->restored.size(), 1u);
+    EXPECT_EQ(outcome->restored[0].from, p("dest/b.txt"));
+    EXPECT_EQ(outcome->restored[0].to, p("b.txt"));
+    fs::remove_all(dir / "dest");
+    fs::remove(dir / "kept aside");
+    fs::remove(dir / "b.txt");
+  }
 }
 
 TEST_F(History, ImageUndoDeletesOnlyTheListedOutputs) {
@@ -155,8 +196,11 @@ TEST_F(History, ImageUndoDeletesOnlyTheListedOutputs) {
   dir.write("out.jpg", "output");
   auto id = push(UndoOperation::ImageProcess,
                  {{p("src.png"), p("out.jpg")}, {p("src.png"), p("missing")}});
-  ASSERT_TRUE(undo_operation(state, id));
+  auto outcome = undo_operation(state, id);
+  ASSERT_TRUE(outcome);
   EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{{"src.png", "source"}}));
+  EXPECT_EQ(json::to_compact(*outcome),
+            R"({"failed":[],"restored":[{"from":")" + p("out.jpg") + R"(","to":null}]})");
 }
 
 }  // namespace

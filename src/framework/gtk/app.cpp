@@ -11,8 +11,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "diagnostics/log.hpp"
 #include "framework/bridge.hpp"
@@ -36,9 +40,11 @@ constexpr const char* kDropEvent = "tolvik://drag-drop";
 
 std::atomic<int> g_glib_max_level = -1;  // -1: the log has not started
 
+// What reaches this writer is the libraries' own account of themselves (GTK's failed
+// assertions are criticals): a warning in our log, unless it ends the process.
 diagnostics::Level level_of(GLogLevelFlags flags) {
-  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return diagnostics::Level::Error;
-  if (flags & G_LOG_LEVEL_WARNING) return diagnostics::Level::Warn;
+  if (flags & G_LOG_LEVEL_ERROR) return diagnostics::Level::Error;
+  if (flags & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) return diagnostics::Level::Warn;
   if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return diagnostics::Level::Info;
   return diagnostics::Level::Debug;
 }
@@ -93,6 +99,20 @@ std::string error_text(GError* error) {
   return text;
 }
 
+// WebKit serves a remote inspector, through which anyone on the machine can run script in the
+// page, when one of its WEBKIT_INSPECTOR* variables is set. Only a program started for
+// WebDriver (which sets WEBKIT_INSPECTOR_SERVER) keeps them.
+void drop_inspector_variables() {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry = *e;
+    if (entry.starts_with("WEBKIT_INSPECTOR")) {
+      names.emplace_back(entry.substr(0, entry.find('=')));
+    }
+  }
+  for (const auto& name : names) ::unsetenv(name.c_str());
+}
+
 class GtkApp;
 
 class MainWindow final : public Window {
@@ -134,12 +154,7 @@ class GtkApp final : public App, public Backend {
 
   ~GtkApp() override {
     for (auto id : signal_sources_) g_source_remove(id);
-    if (tray_dir_) {
-      std::string dir = tray_dir_;
-      g_remove((dir + "/" + tray_icon_name_ + ".png").c_str());
-      g_rmdir(dir.c_str());
-      g_free(tray_dir_);
-    }
+    remove_tray_folder();
     if (indicator_) g_object_unref(indicator_);
     if (session_bus_) g_object_unref(session_bus_);
     if (window_) gtk_widget_destroy(window_);
@@ -195,6 +210,16 @@ class GtkApp final : public App, public Backend {
  private:
   void request_exit(int code);
   void run_posted();
+  // The tray icon's file lives in a folder of its own under the temporary folder; the process
+  // ends without destroying this object, so run() removes it on every way out.
+  void remove_tray_folder() {
+    if (!tray_dir_) return;
+    std::string dir = tray_dir_;
+    g_remove((dir + "/" + tray_icon_name_ + ".png").c_str());
+    g_rmdir(dir.c_str());
+    g_free(tray_dir_);
+    tray_dir_ = nullptr;
+  }
   void deliver_menu_event(const std::string& id) {
     MenuEvent event{id};
     for (auto& h : menu_handlers_) h(*this, event);
@@ -355,11 +380,13 @@ int GtkApp::run(RunEventHandler on_run_event) {
       std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                    ok.error().c_str());
       std::fflush(stderr);
+      remove_tray_folder();
       return 1;
     }
   }
   if (run_handler_) run_handler_(*this, RunEvent::Ready);
   gtk_main();
+  remove_tray_folder();
   // Let the web view's processes end with the view.
   if (window_) {
     gtk_widget_destroy(window_);
@@ -484,8 +511,9 @@ struct DialogClosure {
 
 namespace {
 
-// A file dialog opens in the given folder, else in the home folder (GTK's own default is the
-// recent-files list).
+// A file dialog opens in the given folder, else in the home folder. GTK's own default is the
+// recent-files list, where a typed path goes to a location entry that is never shown: nothing
+// can be typed, and GTK asserts for every key.
 void start_in(GtkFileChooser* chooser, const std::string& folder) {
   gtk_file_chooser_set_current_folder(chooser, folder.empty() ? g_get_home_dir() : folder.c_str());
 }
@@ -645,8 +673,8 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     // Web and mail links the page would open in a new window go to the desktop; nothing else
     // opens.
     webkit_policy_decision_ignore(decision);
-    if (opener_allows(uri)) {
-      if (auto opened = app->open_uri(uri); !opened) {
+    if (auto address = opener_address(uri)) {
+      if (auto opened = app->open_uri(*address); !opened) {
         diagnostics::log(diagnostics::Level::Warn, kTarget, "cannot open {}: {}", uri,
                          opened.error());
       }
@@ -725,6 +753,8 @@ void GtkApp::on_view_close(WebKitWebView*, gpointer self) {
 std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) {
   install_log_bridge();
   if (!parts_.table) return std::unexpected(std::string("no command handler registered"));
+  // Before GTK and WebKit start: no thread of theirs reads the environment yet.
+  if (!parts_.options.automation) drop_inspector_variables();
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }

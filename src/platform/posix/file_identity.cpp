@@ -25,4 +25,11 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
   return posix::stamp_of(st);
 }
 
+bool is_read_only(const std::string& path) {
+  // By the bits, not by access(): the superuser may write anything, yet a file made read-only
+  // stays so for everyone.
+  struct stat st {};
+  return ::stat(posix::native_path(path), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
 }  // namespace tolvik::platform

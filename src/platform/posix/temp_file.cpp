@@ -41,6 +41,9 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
     return std::unexpected(std::move(e));
   };
   if (how.exact_mode && ::fchmod(fd, how.mode) != 0) return fail(last_error());
+  if (how.prepare) {
+    if (auto ready = how.prepare(fd); !ready) return fail(ready.error());
+  }
   if (auto w = file.write_all(content); !w) return fail(w.error());
   if (how.sync && ::fsync(fd) != 0) return fail(last_error());
   // What stands in the file is what takes the final name: a short file never does.
@@ -51,6 +54,9 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
                                      content.size(), static_cast<std::uint64_t>(st.st_size))));
   }
   if (::close(file.release()) != 0) return fail(last_error());
+  if (how.before_place) {
+    if (auto ready = how.before_place(); !ready) return fail(ready.error());
+  }
   if (how.replace) {
     if (::rename(posix::native_path(temp), posix::native_path(path)) != 0)
       return fail(last_error());

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ struct TempWrite {
   bool exact_mode = false;  // false: narrowed by the umask
   bool sync = false;        // flushed to the device before the rename
   bool replace = true;      // renamed over what stands at the path; else only where nothing does
+  // Called on the new file's descriptor before anything is written (metadata to copy).
+  std::function<std::expected<void, IoError>(int fd)> prepare = {};
+  // Called once the bytes are in and the file is closed, just before the rename.
+  std::function<std::expected<void, IoError>()> before_place = {};
 };
 
 struct TempFile {
