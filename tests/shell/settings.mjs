@@ -21,6 +21,7 @@ const nav = async (i) => click((await wd('POST', '/elements', { using: 'css sele
 const tab = async (i) => click(await until(`tab ${i}`, async () => (await wd('POST', '/elements', { using: 'css selector', value: '.tab' }))[i]))
 const choose = async (value) => click(await find(`//select/option[@value='${value}']`, `option ${value}`))
 
+const toolbarButton = async (i) => click((await wd('POST', '/elements', { using: 'css selector', value: '.toolbar button' }))[i])
 const dialogOpen = () => script("return document.querySelector('.dialog') !== null")
 
 // Every view of the page, saved as NAME-VIEW.png: the main view with its files, a rule and its
@@ -34,6 +35,15 @@ async function shootAll(name) {
   await shot(`${name}-dialog`)
   await keys('\uE00C')
   await until('the dialog to close', async () => !(await dialogOpen()))
+  await toolbarButton(5) // undo, with nothing to undo: the page's message box
+  await until('the message box', () => script("return document.querySelector('.box-text') !== null"))
+  await shot(`${name}-message`)
+  await keys('\uE007')
+  await until('the box to close', () => script("return document.querySelector('.box-text') === null"))
+  await toolbarButton(6) // the recipe bar
+  await until('the recipe bar', () => script("return document.querySelector('.recipe-bar') !== null"))
+  await shot(`${name}-recipes`)
+  await toolbarButton(6)
   await nav(1)
   for (const [i, view] of ['general', 'scheduler', 'about'].entries()) {
     await tab(i)
