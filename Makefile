@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # How long `make fuzz` runs each fuzz target, in seconds.
 FUZZ_SECONDS ?= 300
 
-.PHONY: run test bench build bootstrap asan tsan fuzz fuzz-build fuzz-short fuzz-pending format clean
+.PHONY: run test bench build bootstrap asan tsan fuzz fuzz-build fuzz-short fuzz-pending format package clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -51,6 +51,10 @@ fuzz-pending: fuzz-build
 
 bench: build
 	@bash bench/run.sh
+
+# The Debian package, build/tolvik_<version>_<arch>.deb (install it with apt-get install ./build/tolvik_*.deb).
+package: build
+	@cmake --build --preset $(PRESET) --target package
 
 format:
 	@cmake --build --preset $(PRESET) --target format

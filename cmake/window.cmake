@@ -31,9 +31,11 @@ add_custom_command(
   COMMENT "Building the page (npm run build)"
   VERBATIM)
 
-# Icons of every size the program and its packages use, made from the mark.
+# Icons of every size the program and its packages use, made from the mark: each size of the
+# hicolor theme, and twice each up to 256 for its "@2" folders (install.cmake places them).
+set(TOLVIK_ICON_SIZES 16 22 24 32 36 48 64 72 96 128 192 256 512)
 set(TOLVIK_ICON_FILES)
-foreach(size 16 24 32 48 64 128 256)
+foreach(size ${TOLVIK_ICON_SIZES} 44 144 384)
   add_custom_command(
     OUTPUT ${TOLVIK_ICONS}/${size}x${size}.png
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVIK_ICONS}
@@ -43,11 +45,6 @@ foreach(size 16 24 32 48 64 128 256)
     VERBATIM)
   list(APPEND TOLVIK_ICON_FILES ${TOLVIK_ICONS}/${size}x${size}.png)
 endforeach()
-add_custom_command(
-  OUTPUT ${TOLVIK_ICONS}/128x128@2x.png
-  COMMAND ${CMAKE_COMMAND} -E copy ${TOLVIK_ICONS}/256x256.png ${TOLVIK_ICONS}/128x128@2x.png
-  DEPENDS ${TOLVIK_ICONS}/256x256.png
-  VERBATIM)
 # The Windows icon group: 16, 24, 32, 48, 64 and 256 pixels, each stored as PNG.
 add_custom_command(
   OUTPUT ${TOLVIK_ICONS}/icon.ico
@@ -56,8 +53,7 @@ add_custom_command(
     ${TOLVIK_ICONS}/48x48.png ${TOLVIK_ICONS}/64x64.png ${TOLVIK_ICONS}/256x256.png
   DEPENDS embed-assets ${TOLVIK_ICON_FILES}
   VERBATIM)
-add_custom_target(tolvik_icons ALL DEPENDS ${TOLVIK_ICON_FILES} ${TOLVIK_ICONS}/128x128@2x.png
-  ${TOLVIK_ICONS}/icon.ico)
+add_custom_target(tolvik_icons ALL DEPENDS ${TOLVIK_ICON_FILES} ${TOLVIK_ICONS}/icon.ico)
 
 # The embedded table: every dist file, the bridge script and its hash, the configuration and
 # the default window icon.
@@ -65,10 +61,10 @@ add_custom_command(
   OUTPUT ${TOLVIK_GENERATED}/embedded.cpp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVIK_GENERATED}
   COMMAND embed-assets table ${TOLVIK_GENERATED}/embedded.cpp ${TOLVIK_UI_DIST}
-    ${CMAKE_SOURCE_DIR}/src/framework/bridge.js ${TOLVIK_MANIFEST_DIR}/tolvik.json
+    ${CMAKE_SOURCE_DIR}/src/framework/bridge.js ${TOLVIK_MANIFEST_JSON}
     ${TOLVIK_ICONS}/32x32.png
   DEPENDS embed-assets ${CMAKE_BINARY_DIR}/ui-dist.stamp ${CMAKE_SOURCE_DIR}/src/framework/bridge.js
-    ${TOLVIK_MANIFEST_DIR}/tolvik.json ${TOLVIK_ICONS}/32x32.png
+    ${TOLVIK_MANIFEST_JSON} ${TOLVIK_ICONS}/32x32.png
   COMMENT "Embedding the page"
   VERBATIM)
 add_library(tolvik_embedded STATIC ${TOLVIK_GENERATED}/embedded.cpp)
@@ -102,6 +98,13 @@ set_tests_properties(shell.settings PROPERTIES TIMEOUT 180)
 # The tray menu over a private session bus with a stand-in tray host.
 add_test(NAME shell.tray COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/tray.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.tray PROPERTIES TIMEOUT 180)
+# One program per data folder, over a private session bus.
+add_test(NAME shell.instance COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/instance.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.instance PROPERTIES TIMEOUT 180)
+# --help, --version and a wrong argument, of both programs; no display needed.
+add_test(NAME shell.command_line COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/command_line.sh
+  $<TARGET_FILE:tolvik> $<TARGET_FILE:tolvik-invoke> ${PROJECT_VERSION})
+set_tests_properties(shell.command_line PROPERTIES TIMEOUT 60)
 # WebKit's inspector variables are dropped unless WebDriver started the program.
 add_test(NAME shell.inspector COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/inspector.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.inspector PROPERTIES TIMEOUT 180)
@@ -110,5 +113,6 @@ add_test(NAME shell.dialog COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/dialog.s
 set_tests_properties(shell.dialog PROPERTIES TIMEOUT 180)
 # One program under test at a time: parallel runs start X servers and session buses that can
 # outwait each other on a busy machine.
-set_tests_properties(shell.window shell.webdriver shell.page shell.settings shell.tray shell.inspector shell.dialog PROPERTIES
+set_tests_properties(shell.window shell.webdriver shell.page shell.settings shell.tray shell.instance
+  shell.inspector shell.dialog PROPERTIES
   RESOURCE_LOCK desktop)

@@ -22,6 +22,9 @@ packages=(
   xvfb xdotool x11-utils webkit2gtk-driver python3-gi gir1.2-gtk-3.0 dbus libglib2.0-bin
   # the page in a real browser: Debian's chromium, and a colour emoji font for its sidebar marks
   chromium fonts-noto-color-emoji
+  # the package (make package) and its checks: lintian, the desktop entry's and AppStream's
+  # validators
+  lintian desktop-file-utils appstream
 )
 
 missing=()

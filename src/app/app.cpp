@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/command_line.hpp"
 #include "config/data_dir.hpp"
 #include "diagnostics/log.hpp"
 #include "framework/embedded.hpp"
@@ -35,6 +36,10 @@ std::string webview_data_dir() {
   if (auto data = config::app_data_dir()) return *data + "/webview";
   return {};
 }
+
+// One program per data folder; none when the folder is unknown (the settings then live in the
+// working folder, whichever that is).
+std::string instance_key() { return config::data_dir().value_or(""); }
 
 // Builds the tray: "显示窗口" brings the hidden window back, "退出" ends the program.
 std::expected<void, std::string> build_tray(framework::App& app) {
@@ -87,12 +92,8 @@ void on_run_event(framework::App&, framework::RunEvent event) {
 }
 
 void run(int argc, char** argv) {
+  const CommandLine line = read_command_line(argc, argv);
   startup::before_start();
-
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == kAutomationFlag) automation = true;
-  }
 
   framework::Builder builder;
   builder.service(framework::autostart_service())
@@ -102,7 +103,7 @@ void run(int argc, char** argv) {
       .service(framework::opener_service());
   startup::register_states(builder.registry());
   builder.invoke_handler(startup::command_table()).setup(setup).on_window_event(on_window_event);
-  builder.options({webview_data_dir(), automation});
+  builder.options({webview_data_dir(), line.automation, instance_key()});
 
   std::optional<framework::Context> context;
   auto made = platform::run_on_thread(kStartupStack, [&] {

@@ -25,12 +25,12 @@ std::optional<std::string> app_data_dir() {
   return platform::join(*root, kAppIdentifier);
 }
 
-namespace {
-
 std::optional<std::string> data_dir() {
   if (const auto& root = portable_root()) return platform::join(*root, "data");
   return app_data_dir();
 }
+
+namespace {
 
 std::string data_file(const char* name) {
   if (auto dir = data_dir()) return platform::join(*dir, name);

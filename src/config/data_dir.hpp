@@ -27,6 +27,10 @@ inline constexpr std::uint64_t kMaxStoredFileBytes = std::uint64_t{64} << 20;
 // The framework's per-user application-data folder: the user data root + the identifier.
 [[nodiscard]] std::optional<std::string> app_data_dir();
 
+// The data folder: "data" beside the executable in portable mode, else the per-user folder;
+// nullopt when that cannot be resolved.
+[[nodiscard]] std::optional<std::string> data_dir();
+
 // Full paths of "config.json" and "recipes.json"; "./name" when the per-user folder cannot be
 // resolved. Never fail.
 [[nodiscard]] std::string config_path();

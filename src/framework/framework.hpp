@@ -103,6 +103,10 @@ struct BuildOptions {
   std::string webview_data_dir;
   // Driven by WebDriver: only when the program was started with its automation flag.
   bool automation = false;
+  // One program per key (the data folder): a build that finds the key held by a running
+  // program brings that program's window to the front, and its `run` returns 0 at once with
+  // no window and no setup hook. Empty: no guard.
+  std::string instance_key;
 };
 
 class Builder {

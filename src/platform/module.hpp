@@ -1,5 +1,6 @@
-// Shared modules of the program, loaded on first use from the executable's own folder, so a
-// command that never needs one never pays for mapping it and its libraries at start.
+// Shared modules of the program, loaded on first use from the executable's own folder (or, for
+// an installed program, lib/tolvik/ beside its bin/), so a command that never needs one never
+// pays for mapping it and its libraries at start.
 #pragma once
 
 #include <expected>
@@ -15,9 +16,10 @@
 
 namespace tolvik::platform {
 
-// Loads `file_name` from the folder of the running executable (once; it stays loaded for the
-// life of the process) and returns the address of its symbol `entry`, or the system's reason
-// it could not.
+// Loads `file_name` from the folder of the running executable; else from ../lib/tolvik/ when it
+// is there (an installed program); else by the program's search path. Once: it stays loaded for
+// the life of the process. Returns the address of its symbol `entry`, or the system's reason it
+// could not.
 [[nodiscard]] std::expected<void*, std::string> load_module_entry(std::string_view file_name,
                                                                   const char* entry);
 

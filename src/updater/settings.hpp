@@ -7,12 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "program_version.hpp"
 #include "updater/http.hpp"
 
 namespace tolvik::updater {
 
 // The version this program is; the feed must offer a higher one.
-inline constexpr std::string_view kCurrentVersion = "1.1.2";
+inline constexpr std::string_view kCurrentVersion = kVersion;
 
 struct Settings {
   std::vector<std::string> endpoints;  // feed addresses, tried in order

@@ -47,11 +47,14 @@ void expect_same_reading(const std::string& text) {
     EXPECT_NE(direct.error().line, 0u) << "text errors carry a position: " << text;
   }
   auto v = parse(text);
-  auto through_value = v ? from_value<robust::Outer>(*v) : decltype(direct)(std::unexpected(v.error()));
+  auto through_value =
+      v ? from_value<robust::Outer>(*v) : decltype(direct)(std::unexpected(v.error()));
   ASSERT_EQ(direct.has_value(), through_value.has_value())
       << text << "\n text: " << (direct ? "" : direct.error().message)
       << "\n value: " << (through_value ? "" : through_value.error().message);
-  if (direct) EXPECT_EQ(*direct, *through_value) << text;
+  if (direct) {
+    EXPECT_EQ(*direct, *through_value) << text;
+  }
 }
 
 TEST(ReaderRobustness, MutatedInputsReadTheSameFromTextAndFromTheParsedValue) {

@@ -4,27 +4,12 @@
 set -uo pipefail
 exe=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
+source "$here/bus.sh"
 
 export TOLVIK_LOG=info HOME="$work/home"
-unset WEBVIEW2_USER_DATA_FOLDER XDG_RUNTIME_DIR
+unset WEBVIEW2_USER_DATA_FOLDER
 start_x
-cat >"$work/bus.conf" <<CONF
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >/dev/null 2>&1 &
-bus=$!
-pids+=($bus)
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
-wait_for 10 test -S "$work/bus" || fail "no private bus"
+start_bus
 "$PY" "$here/tray.py" watcher "$work/items" &
 watcher=$!
 pids+=($watcher)

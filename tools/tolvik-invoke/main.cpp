@@ -24,6 +24,7 @@
 #include "json/json.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/memory.hpp"
+#include "program_version.hpp"
 #include "startup/command_table.hpp"
 #include "startup/startup.hpp"
 #include "updater/service.hpp"
@@ -102,6 +103,34 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
   return reply.ok;
 }
 
+constexpr const char* kUsage =
+    "usage: tolvik-invoke [COMMAND [ARGS_JSON]]\n"
+    "Answers the program's commands without a window: one request from the arguments (exit 0\n"
+    "for ok, 1 for err), or requests on standard input, one per line (a command name, then\n"
+    "optionally one blank and the arguments as JSON). Each gets one line: \"ok \" and the reply,\n"
+    "or \"err \" and the failure.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+
+// --help and --version answer at once; any other option, or too many arguments, is a mistake.
+void answer_options(int argc, char** argv) {
+  std::string_view first = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && first == "--help") {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  if (argc == 2 && first == "--version") {
+    std::printf("tolvik-invoke (Tolvik) %.*s\n", static_cast<int>(kVersion.size()),
+                kVersion.data());
+    std::exit(0);
+  }
+  if (argc > 3 || first.starts_with("-")) {
+    std::fputs(kUsage, stderr);
+    std::exit(2);
+  }
+}
+
 bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 [[noreturn]] void finish(int code) {
@@ -116,10 +145,7 @@ bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 3 || (argc >= 2 && std::string_view(argv[1]).starts_with("-"))) {
-    std::fprintf(stderr, "usage: tolvik-invoke [COMMAND [ARGS_JSON]]\n");
-    return 2;
-  }
+  answer_options(argc, argv);
 
   platform::prefer_huge_heap();
   startup::before_start();

@@ -22,6 +22,7 @@
 #include "framework/bridge.hpp"
 #include "framework/embedded.hpp"
 #include "framework/framework.hpp"
+#include "framework/gtk/instance.hpp"
 #include "framework/services.hpp"
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
@@ -149,8 +150,11 @@ class TrayIcon final : public Tray {
 
 class GtkApp final : public App, public Backend {
  public:
-  GtkApp(Builder::Parts parts, Context context)
-      : App(*parts.registry), parts_(std::move(parts)), context_(std::move(context)) {}
+  GtkApp(Builder::Parts parts, Context context, std::unique_ptr<gtk::SingleInstance> instance)
+      : App(*parts.registry),
+        parts_(std::move(parts)),
+        context_(std::move(context)),
+        instance_(std::move(instance)) {}
 
   ~GtkApp() override {
     for (auto id : signal_sources_) g_source_remove(id);
@@ -245,6 +249,7 @@ class GtkApp final : public App, public Backend {
 
   Builder::Parts parts_;
   Context context_;
+  std::unique_ptr<gtk::SingleInstance> instance_;
   std::unique_ptr<Bridge> bridge_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -352,6 +357,7 @@ std::expected<void, std::string> GtkApp::init() {
     g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   }
   main_window_ = std::make_unique<MainWindow>(wc.label, window_);
+  instance_->present_on_activate(GTK_WINDOW(window_));
 
   bridge_ =
       std::make_unique<Bridge>(*this, context_, *parts_.table, *this, std::move(parts_.services));
@@ -386,6 +392,7 @@ int GtkApp::run(RunEventHandler on_run_event) {
   }
   if (run_handler_) run_handler_(*this, RunEvent::Ready);
   gtk_main();
+  instance_.reset();
   remove_tray_folder();
   // Let the web view's processes end with the view.
   if (window_) {
@@ -755,10 +762,12 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
   if (!parts_.table) return std::unexpected(std::string("no command handler registered"));
   // Before GTK and WebKit start: no thread of theirs reads the environment yet.
   if (!parts_.options.automation) drop_inspector_variables();
+  auto instance = gtk::SingleInstance::claim(context.identifier, parts_.options.instance_key);
+  if (instance->handed_over()) return gtk::handed_over_app(std::move(parts_), std::move(context));
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }
-  auto app = std::make_unique<GtkApp>(std::move(parts_), std::move(context));
+  auto app = std::make_unique<GtkApp>(std::move(parts_), std::move(context), std::move(instance));
   if (auto ok = app->init(); !ok) return std::unexpected(ok.error());
   return std::unique_ptr<App>(std::move(app));
 }
