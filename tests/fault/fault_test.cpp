@@ -305,11 +305,12 @@ TEST_F(Commands, FilesChangedBetweenPreviewAndExecutionAreNeitherLostNorOverwrit
   }
 }
 
-// Collects the watcher's events.
+// Collects the paths the watcher announces (not its later recipe runs).
 class WatchEvents final : public commands::AppHandle {
  public:
   explicit WatchEvents(commands::StateRegistry& r) : AppHandle(r) {}
-  void emit(std::string_view, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    if (event != "scheduler-file-created") return;
     std::lock_guard l(mutex_);
     paths_.push_back(payload.value("path", ""));
   }
