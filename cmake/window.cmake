@@ -95,6 +95,9 @@ set_tests_properties(shell.page PROPERTIES TIMEOUT 180)
 # The window through a long image batch: responsive, cancelled, taken back.
 add_test(NAME shell.busy COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/busy.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.busy PROPERTIES TIMEOUT 600)
+# The settings view's theme, language and watcher runs in the real window.
+add_test(NAME shell.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/settings.sh $<TARGET_FILE:tolvik>)
+set_tests_properties(shell.settings PROPERTIES TIMEOUT 180)
 # The tray menu over a private session bus with a stand-in tray host.
 add_test(NAME shell.tray COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/tray.sh $<TARGET_FILE:tolvik>)
 set_tests_properties(shell.tray PROPERTIES TIMEOUT 180)
@@ -113,6 +116,6 @@ add_test(NAME shell.dialog COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/dialog.s
 set_tests_properties(shell.dialog PROPERTIES TIMEOUT 180)
 # One program under test at a time: parallel runs start X servers and session buses that can
 # outwait each other on a busy machine.
-set_tests_properties(shell.window shell.webdriver shell.page shell.busy shell.tray shell.instance
+set_tests_properties(shell.window shell.webdriver shell.page shell.busy shell.settings shell.tray shell.instance
   shell.inspector shell.dialog PROPERTIES
   RESOURCE_LOCK desktop)

@@ -19,13 +19,19 @@ const requestOf: Record<Section, (item: object) => string> = {
 
 describe.skipIf(!existsSync(invoke))('the core reads every default item the page sends', () => {
   const items = ITEM_TYPES.map((t) => ({ type: t, line: requestOf[t.section](flatten(newItem(t))) }))
-  const data = mkdtempSync(join(tmpdir(), 'tolvik-readers-'))
-  afterAll(() => rmSync(data, { recursive: true, force: true }))
-  const run = spawnSync(invoke, [], {
-    input: items.map((i) => i.line).join('\n') + '\n',
-    encoding: 'utf8',
-    env: { ...process.env, XDG_DATA_HOME: data },
+  // The body runs even when the suite is skipped: start nothing then.
+  const found = existsSync(invoke)
+  const data = found ? mkdtempSync(join(tmpdir(), 'tolvik-readers-')) : ''
+  afterAll(() => {
+    if (data) rmSync(data, { recursive: true, force: true })
   })
+  const run = found
+    ? spawnSync(invoke, [], {
+        input: items.map((i) => i.line).join('\n') + '\n',
+        encoding: 'utf8',
+        env: { ...process.env, XDG_DATA_HOME: data },
+      })
+    : { stdout: '', stderr: '' }
   const replies = run.stdout.split('\n').filter((l) => l.startsWith('ok ') || l.startsWith('err '))
 
   test('one reply per item', () => expect(replies, run.stderr).toHaveLength(items.length))

@@ -2,6 +2,7 @@
 // them. Components and plain modules alike call `t` (the global composer's, so a change of
 // language re-renders every text at once, with or without the plugin installed).
 import { createI18n } from 'vue-i18n'
+import { errorText } from '../bridge'
 import { englishCoreText } from './core'
 import enUS from './en-US'
 import zhCN, { type Messages } from './zh-CN'
@@ -42,4 +43,9 @@ export function coreText(text: string): string {
   const english = englishCoreText(text)
   // A rewritten text may stand alone (a tag, a line), so it starts as a sentence does.
   return english === text ? text : english.charAt(0).toUpperCase() + english.slice(1)
+}
+
+/** A failure in the page's error form: the action's text (key) with the failure's text as {error}. */
+export function failureText(key: string, e: unknown): string {
+  return t(key, { error: coreText(errorText(e)) })
 }

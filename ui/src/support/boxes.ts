@@ -1,6 +1,7 @@
 // The page's own message and prompt boxes: modal to the page (an overlay takes every click while
 // one is open) without blocking its script. Boxes queue; the first one is shown.
 import { shallowReactive } from 'vue'
+import { t } from '../i18n'
 
 export interface Box {
   /** Tells boxes apart, so that each gets an element of its own. */
@@ -11,8 +12,6 @@ export interface Box {
   /** Settles the box: the typed text for OK on a prompt, null for cancel or a message. */
   close: (answer: string | null) => void
 }
-
-export const APP_TITLE = '拓序客'
 
 export const boxes = shallowReactive<Box[]>([])
 let opened = 0
@@ -35,7 +34,7 @@ function open(kind: Box['kind'], title: string, text: string): Promise<string | 
 }
 
 /** Shows a message; resolves when the user closes it. The caller need not wait. */
-export function showMessage(text: string, title = APP_TITLE): Promise<void> {
+export function showMessage(text: string, title = t('boxes.title')): Promise<void> {
   return open('message', title, text).then(() => undefined)
 }
 

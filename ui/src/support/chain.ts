@@ -1,6 +1,7 @@
 // The editor's item types declared once: add-button caption, label, default fields and the
 // dialog's controls. The editor, the flattening and the tests all read this table.
 import type { ChainItem, FlatItem, Params, Section } from '../bridge/types'
+import { t } from '../i18n'
 
 export interface Choice {
   value: unknown
@@ -32,15 +33,27 @@ export interface ItemType {
   fields: Field[]
 }
 
+// The table names its texts by message key; each becomes a property that reads the text in the
+// page's language whenever it is shown (so a change of language shows at once).
+const TEXTS = new Set(['button', 'label', 'text', 'placeholder'])
+function localized<T extends object>(value: T): T {
+  for (const [name, v] of Object.entries(value)) {
+    if (typeof v === 'string' && TEXTS.has(name) && v.startsWith('chain.'))
+      Object.defineProperty(value, name, { get: () => t(v), enumerable: true })
+    else if (v && typeof v === 'object') localized(v)
+  }
+  return value
+}
+
 const positions: Choice[] = [
-  { value: 'center', text: '居中' },
-  { value: 'bottom-right', text: '右下' },
-  { value: 'top-left', text: '左上' },
-  { value: 'tile', text: '平铺' },
+  { value: 'center', text: 'chain.choices.center' },
+  { value: 'bottom-right', text: 'chain.choices.bottomRight' },
+  { value: 'top-left', text: 'chain.choices.topLeft' },
+  { value: 'tile', text: 'chain.choices.tile' },
 ]
 const same = (...values: string[]): Choice[] => values.map((v) => ({ value: v, text: v }))
 const tristate = (on: string, off: string): Choice[] => [
-  { value: null, text: '不修改' },
+  { value: null, text: 'chain.choices.unchanged' },
   { value: true, text: on },
   { value: false, text: off },
 ]
@@ -56,54 +69,54 @@ const text = (label: string, key: string, placeholder?: string): Field => ({
   key,
   placeholder,
 })
-const quality = num('质量 (1-100)', 'quality', { min: 1, max: 100 })
+const quality = num('chain.fields.quality', 'quality', { min: 1, max: 100 })
 
-export const ITEM_TYPES: readonly ItemType[] = [
+export const ITEM_TYPES: readonly ItemType[] = localized([
   {
     type: 'replace',
     section: 'rename',
-    button: '+ 替换',
-    label: '替换',
+    button: 'chain.types.replace.button',
+    label: 'chain.types.replace.label',
     defaults: () => ({ find: '', replace: '', use_regex: false, ignore_case: false }),
     fields: [
-      text('查找', 'find', '查找文本或正则'),
-      text('替换为', 'replace', '替换文本'),
-      { kind: 'check', label: ' 使用正则', key: 'use_regex' },
-      { kind: 'check', label: ' 忽略大小写', key: 'ignore_case' },
+      text('chain.fields.find', 'find', 'chain.fields.findHint'),
+      text('chain.fields.replace', 'replace', 'chain.fields.replaceHint'),
+      { kind: 'check', label: 'chain.fields.useRegex', key: 'use_regex' },
+      { kind: 'check', label: 'chain.fields.ignoreCase', key: 'ignore_case' },
     ],
   },
   {
     type: 'insert',
     section: 'rename',
-    button: '+ 插入',
-    label: '插入',
+    button: 'chain.types.insert.button',
+    label: 'chain.types.insert.label',
     defaults: () => ({ text: '', position: 0 }),
-    fields: [text('插入文本', 'text', '要插入的文本'), num('位置 (0=开头)', 'position', { min: 0 })],
+    fields: [text('chain.fields.insertText', 'text', 'chain.fields.insertHint'), num('chain.fields.position', 'position', { min: 0 })],
   },
   {
     type: 'number',
     section: 'rename',
-    button: '+ 编号',
-    label: '编号',
+    button: 'chain.types.number.button',
+    label: 'chain.types.number.label',
     defaults: () => ({ start: 1, step: 1, digits: 3, prefix: '', suffix: '' }),
     fields: [
-      num('起始值', 'start', { min: 0 }),
-      num('步长', 'step', { min: 1 }),
-      num('位数', 'digits', { min: 1, max: 10 }),
-      text('前缀', 'prefix', '如 photo_'),
-      text('后缀', 'suffix', '如 _backup'),
+      num('chain.fields.start', 'start', { min: 0 }),
+      num('chain.fields.step', 'step', { min: 1 }),
+      num('chain.fields.digits', 'digits', { min: 1, max: 10 }),
+      text('chain.fields.prefix', 'prefix', 'chain.fields.prefixHint'),
+      text('chain.fields.suffix', 'suffix', 'chain.fields.suffixHint'),
     ],
   },
   {
     type: 'date',
     section: 'rename',
-    button: '+ 日期',
-    label: '日期',
+    button: 'chain.types.date.button',
+    label: 'chain.types.date.label',
     defaults: () => ({ format: 'YYYYMMDD' }),
     fields: [
       {
         kind: 'select',
-        label: '日期格式',
+        label: 'chain.fields.dateFormat',
         key: 'format',
         choices: same('YYYYMMDD', 'YYYY-MM-DD', 'YYYY-MM-DD_HH-mm-ss'),
       },
@@ -112,18 +125,18 @@ export const ITEM_TYPES: readonly ItemType[] = [
   {
     type: 'ext_case',
     section: 'rename',
-    button: '+ 扩展名大小写',
-    label: '扩展名大小写',
+    button: 'chain.types.ext_case.button',
+    label: 'chain.types.ext_case.label',
     defaults: () => ({ mode: 'lower' }),
     fields: [
       {
         kind: 'select',
-        label: '模式',
+        label: 'chain.fields.mode',
         key: 'mode',
         choices: [
-          { value: 'lower', text: '小写' },
-          { value: 'upper', text: '大写' },
-          { value: 'capitalize', text: '首字母大写' },
+          { value: 'lower', text: 'chain.choices.lower' },
+          { value: 'upper', text: 'chain.choices.upper' },
+          { value: 'capitalize', text: 'chain.choices.capitalize' },
         ],
       },
     ],
@@ -131,36 +144,36 @@ export const ITEM_TYPES: readonly ItemType[] = [
   {
     type: 'regex',
     section: 'rename',
-    button: '+ 正则提取',
-    label: '正则提取',
+    button: 'chain.types.regex.button',
+    label: 'chain.types.regex.label',
     defaults: () => ({ pattern: '', capture_group: 1 }),
     fields: [
-      text('正则表达式', 'pattern', '如 (\\d{4})'),
-      num('捕获组 (从1开始)', 'capture_group', { min: 1 }),
+      text('chain.fields.pattern', 'pattern', 'chain.fields.patternHint'),
+      num('chain.fields.captureGroup', 'capture_group', { min: 1 }),
     ],
   },
   {
     type: 'resize',
     section: 'image',
-    button: '+ 改尺寸',
-    label: '改尺寸',
+    button: 'chain.types.resize.button',
+    label: 'chain.types.resize.label',
     defaults: () => ({ width: null, height: null, keep_aspect: true }),
     fields: [
-      num('宽度 (留空=不限制)', 'width', { placeholder: '如 1920' }, 'null'),
-      num('高度 (留空=不限制)', 'height', { placeholder: '如 1080' }, 'null'),
-      { kind: 'check', label: ' 保持比例', key: 'keep_aspect' },
+      num('chain.fields.width', 'width', { placeholder: 'chain.fields.widthHint' }, 'null'),
+      num('chain.fields.height', 'height', { placeholder: 'chain.fields.heightHint' }, 'null'),
+      { kind: 'check', label: 'chain.fields.keepAspect', key: 'keep_aspect' },
     ],
   },
   {
     type: 'convert',
     section: 'image',
-    button: '+ 转格式',
-    label: '转格式',
+    button: 'chain.types.convert.button',
+    label: 'chain.types.convert.label',
     defaults: () => ({ format: 'jpeg', quality: 85 }),
     fields: [
       {
         kind: 'select',
-        label: '目标格式',
+        label: 'chain.fields.format',
         key: 'format',
         choices: [
           { value: 'jpeg', text: 'JPEG' },
@@ -174,119 +187,119 @@ export const ITEM_TYPES: readonly ItemType[] = [
   {
     type: 'compress',
     section: 'image',
-    button: '+ 压缩',
-    label: '压缩质量',
+    button: 'chain.types.compress.button',
+    label: 'chain.types.compress.label',
     defaults: () => ({ quality: 85 }),
     fields: [quality],
   },
   {
     type: 'rotate',
     section: 'image',
-    button: '+ 旋转',
-    label: '旋转',
+    button: 'chain.types.rotate.button',
+    label: 'chain.types.rotate.label',
     defaults: () => ({ degrees: 90 }),
-    fields: [num('角度', 'degrees', { step: 90 })],
+    fields: [num('chain.fields.degrees', 'degrees', { step: 90 })],
   },
   {
     type: 'strip_exif',
     section: 'image',
-    button: '+ 去EXIF',
-    label: '去EXIF',
+    button: 'chain.types.strip_exif.button',
+    label: 'chain.types.strip_exif.label',
     defaults: () => ({}),
     fields: [],
   },
   {
     type: 'watermark',
     section: 'image',
-    button: '+ 水印',
-    label: '加水印',
+    button: 'chain.types.watermark.button',
+    label: 'chain.types.watermark.label',
     defaults: () => ({ text: '', font_size: 24, color: '#FFFFFF80', position: 'center' }),
     fields: [
-      text('水印文字', 'text', '如 © 拓序客'),
-      num('字体大小', 'font_size', { min: 8, max: 120 }),
-      text('颜色 (#RRGGBBAA)', 'color', '#FFFFFF80'),
-      { kind: 'select', label: '位置', key: 'position', choices: positions },
+      text('chain.fields.watermarkText', 'text', 'chain.fields.watermarkHint'),
+      num('chain.fields.fontSize', 'font_size', { min: 8, max: 120 }),
+      text('chain.fields.color', 'color', '#FFFFFF80'),
+      { kind: 'select', label: 'chain.fields.place', key: 'position', choices: positions },
     ],
   },
   {
     type: 'image_watermark',
     section: 'image',
-    button: '+ 图片水印',
-    label: '图片水印',
+    button: 'chain.types.image_watermark.button',
+    label: 'chain.types.image_watermark.label',
     defaults: () => ({ image_path: '', position: 'center', opacity: 0.5 }),
     fields: [
-      text('水印图片路径', 'image_path', '如 D:\\logo.png'),
-      { kind: 'select', label: '位置', key: 'position', choices: positions },
-      num('透明度 (0-1)', 'opacity', { min: 0, max: 1, step: 0.1 }),
+      text('chain.fields.imagePath', 'image_path', 'chain.fields.imagePathHint'),
+      { kind: 'select', label: 'chain.fields.place', key: 'position', choices: positions },
+      num('chain.fields.opacity', 'opacity', { min: 0, max: 1, step: 0.1 }),
     ],
   },
   {
     type: 'round_corner',
     section: 'image',
-    button: '+ 圆角',
-    label: '圆角',
+    button: 'chain.types.round_corner.button',
+    label: 'chain.types.round_corner.label',
     defaults: () => ({ radius: 20 }),
     fields: [],
   },
   {
     type: 'border',
     section: 'image',
-    button: '+ 边框',
-    label: '边框',
+    button: 'chain.types.border.button',
+    label: 'chain.types.border.label',
     defaults: () => ({ width: 4, color: '#22D3EE' }),
     fields: [],
   },
   {
     type: 'crop',
     section: 'image',
-    button: '+ 裁剪',
-    label: '裁剪',
+    button: 'chain.types.crop.button',
+    label: 'chain.types.crop.label',
     defaults: () => ({ x: 0, y: 0, width: 0, height: 0 }),
     fields: [],
   },
   {
     type: 'classify_move',
     section: 'file',
-    button: '+ 分类移动',
-    label: '分类移动',
+    button: 'chain.types.classify_move.button',
+    label: 'chain.types.classify_move.label',
     defaults: () => ({ by: 'type', destination: '' }),
     fields: [
       {
         kind: 'select',
-        label: '分类依据',
+        label: 'chain.fields.by',
         key: 'by',
         choices: [
-          { value: 'type', text: '按类型' },
-          { value: 'date', text: '按日期' },
-          { value: 'size', text: '按大小' },
+          { value: 'type', text: 'chain.choices.byType' },
+          { value: 'date', text: 'chain.choices.byDate' },
+          { value: 'size', text: 'chain.choices.bySize' },
         ],
       },
-      text('目标目录', 'destination', '如 D:\\归档'),
+      text('chain.fields.destination', 'destination', 'chain.fields.destinationHint'),
     ],
   },
   {
     type: 'modify_attributes',
     section: 'file',
-    button: '+ 属性修改',
-    label: '属性修改',
+    button: 'chain.types.modify_attributes.button',
+    label: 'chain.types.modify_attributes.label',
     defaults: () => ({ created_date: null, modified_date: null, read_only: null, hidden: null }),
     fields: [
-      text('修改日期', 'modified_date', '如 2026-12-06 10:00:00'),
-      text('创建日期', 'created_date', '如 2026-12-06 10:00:00'),
-      { kind: 'select', label: '只读', key: 'read_only', choices: tristate('设为只读', '取消只读') },
-      { kind: 'select', label: '隐藏', key: 'hidden', choices: tristate('设为隐藏', '取消隐藏') },
+      text('chain.fields.modifiedDate', 'modified_date', 'chain.fields.dateHint'),
+      text('chain.fields.createdDate', 'created_date', 'chain.fields.dateHint'),
+      { kind: 'select', label: 'chain.fields.readOnly', key: 'read_only', choices: tristate('chain.choices.setReadOnly', 'chain.choices.clearReadOnly') },
+      { kind: 'select', label: 'chain.fields.hidden', key: 'hidden', choices: tristate('chain.choices.setHidden', 'chain.choices.clearHidden') },
     ],
   },
   {
     type: 'checksum',
     section: 'file',
-    button: '+ 校验和',
-    label: '校验和',
+    button: 'chain.types.checksum.button',
+    label: 'chain.types.checksum.label',
     defaults: () => ({ algorithm: 'sha256' }),
     fields: [
       {
         kind: 'select',
-        label: '算法',
+        label: 'chain.fields.algorithm',
         key: 'algorithm',
         choices: [
           { value: 'md5', text: 'MD5' },
@@ -296,7 +309,7 @@ export const ITEM_TYPES: readonly ItemType[] = [
       },
     ],
   },
-]
+])
 
 const byType = new Map(ITEM_TYPES.map((t) => [t.type, t]))
 
