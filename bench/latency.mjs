@@ -15,6 +15,8 @@ await d.start(program)
 try {
   await d.until('the page', () => d.script('return !!window.__TOLVIK__ && document.readyState === "complete"'))
   const title = await d.script('return document.title')
+  // The script that sends the batch is itself a round trip: the window answers it once the
+  // request has been handed on (before the command thread: once the batch had ended).
   const t0 = performance.now()
   await d.script(
     `window.__benchDone = null
@@ -23,7 +25,7 @@ try {
              (e) => (window.__benchDone = { ok: false, error: String(e) }))`,
     files,
   )
-  const times = []
+  const times = [performance.now() - t0]
   let done = null
   while (!done) {
     const t = performance.now()
