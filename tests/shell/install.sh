@@ -55,7 +55,8 @@ ok "tolvik --version: Tolvik $version; tolvik-invoke is_portable_mode: ok false"
 # The image module from /usr/lib/tolvik: the package's own icon, made smaller.
 cp /usr/share/icons/hicolor/64x64/apps/com.ruvo.tolvik.png "$work/icon.png"
 # (In a home of its own: a batch keeps the originals it replaces in the user's trash.)
-reply=$(HOME="$work/batch-home" tolvik-invoke execute_image_ops "{\"files\":[\"$work/icon.png\"],\"ops\":[{\"type\":\"resize\",\"width\":16,\"height\":16,\"keep_aspect\":false}]}")
+# Progress events come as lines of their own before the reply: keep the reply.
+reply=$(HOME="$work/batch-home" tolvik-invoke execute_image_ops "{\"files\":[\"$work/icon.png\"],\"ops\":[{\"type\":\"resize\",\"width\":16,\"height\":16,\"keep_aspect\":false}]}" | grep -v '^event ')
 [[ $reply == ok* && $reply == *'"error":null'* ]] || fail "image batch through the installed module: $reply"
 file "$work/icon.png" | grep -q "16 x 16" || fail "the image is $(file "$work/icon.png")"
 ok "the installed image module resizes an image"
