@@ -11,7 +11,7 @@
 namespace tolvik::autostart {
 
 // The Exec value that runs `program` with no arguments: the path quoted and escaped as the
-// Desktop Entry Specification says (quoting inside the key file's string escapes).
+// desktop entry format wants it (quoting inside the key file's string escapes).
 [[nodiscard]] std::string exec_value(std::string_view program);
 
 // The program an Exec value runs (its first argument, unescaped and unquoted); nullopt when the

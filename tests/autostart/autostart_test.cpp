@@ -170,7 +170,7 @@ TEST_F(StandInRegistryTool, ReceivesEachArgumentWholeAndItsErrorOutputIsTheReply
 
 // ---- The freedesktop autostart entry ----
 
-TEST(AutostartDesktopEntry, ExecQuotesThePathAsTheSpecificationSays) {
+TEST(AutostartDesktopEntry, ExecQuotesThePathAsDesktopEntriesNeed) {
   const struct {
     const char* program;
     const char* exec;

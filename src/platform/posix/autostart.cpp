@@ -8,7 +8,7 @@ namespace tolvik::platform {
 AutostartStore autostart_store() { return AutostartStore::DesktopEntry; }
 
 std::optional<std::string> autostart_folder() {
-  // The base directory specification has a relative value ignored.
+  // A relative XDG_CONFIG_HOME is not a base directory: ignore it.
   auto absolute = [](const char* v) { return v && v[0] == '/'; };
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (absolute(xdg)) return join(xdg, "autostart");
