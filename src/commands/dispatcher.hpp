@@ -126,9 +126,9 @@ std::optional<std::tuple<std::optional<A>...>> read_from_text(
           // A list is counted first, so a long one is read without growing.
           auto v = [&] {
             if constexpr (json::detail::is_vector<A>::value) {
-              return json::Codec<A>::from_text(r, r.count_elements());
+              return json::Codec<A>::read(json::TextSource(r), r.count_elements());
             } else {
-              return json::Codec<A>::from_text(r);
+              return json::Codec<A>::read(json::TextSource(r));
             }
           }();
           if (!v) {

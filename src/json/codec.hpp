@@ -1,14 +1,18 @@
-// Codecs: how each C++ type is read from a parsed value, read from text, and written.
-// Records and tagged unions are described once (see record.hpp) and read by the generic
-// codecs below, in both forms the system meets: an object of named members, or an array of
-// member values in declaration order (for a tagged union, the tag first).
+// Codecs: how each C++ type is read and written. Each codec reads through a source (source.hpp),
+// so one reading serves a parsed value and the text alike: Codec<T>::read(ValueSource(v)) or
+// Codec<T>::read(TextSource(reader)). Records and tagged unions are described once (see
+// record.hpp) and read by the generic codecs below, in both forms the system meets: an object
+// of named members, or an array of member values in declaration order (for a tagged union, the
+// tag first).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -21,20 +25,16 @@
 
 #include "json/error.hpp"
 #include "json/record.hpp"
+#include "json/source.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
 
 namespace tolvik::json {
 
-// Describes a parsed value found where another was wanted ("integer `5`", "map", ...).
-[[nodiscard]] std::string describe(const Value& v);
-
 template <class T, class Enable = void>
 struct Codec;
 
 namespace detail {
-
-inline constexpr std::string_view kEofValue = "EOF while parsing a value";
 
 template <class T>
 struct is_vector : std::false_type {};
@@ -73,45 +73,17 @@ Result<T> fail(Error e) {
   return std::unexpected(std::move(e));
 }
 
-// Reads a number token of the text (after white space) for an integer or float codec.
-inline Result<Number> text_number(TextReader& r, std::string_view expected) {
-  auto c = r.parse_whitespace();
-  if (!c) return fail<Number>(r.peek_error(kEofValue));
-  if (*c == '-') {
-    r.eat_char();
-    return r.parse_integer(false);
-  }
-  if (*c >= '0' && *c <= '9') return r.parse_integer(true);
-  return fail<Number>(r.peek_invalid_type(expected));
+// Reads a T into `slot` from the source `src`.
+template <class T, class S>
+std::optional<Error> read_into(T& slot, S src) {
+  auto v = Codec<T>::read(src);
+  if (!v) return std::move(v.error());
+  slot = std::move(*v);
+  return std::nullopt;
 }
 
-inline std::optional<Number> value_number(const Value& v) {
-  Number n;
-  if (v.is_number_unsigned()) {
-    n.kind = Number::Kind::Unsigned;
-    n.u = v.get<std::uint64_t>();
-  } else if (v.is_number_integer()) {
-    auto i = v.get<std::int64_t>();
-    if (i >= 0) {
-      n.kind = Number::Kind::Unsigned;
-      n.u = static_cast<std::uint64_t>(i);
-    } else {
-      n.kind = Number::Kind::Signed;
-      n.i = i;
-    }
-  } else if (v.is_number_float()) {
-    n.kind = Number::Kind::Float;
-    n.f = v.get<double>();
-  } else {
-    return std::nullopt;
-  }
-  return n;
-}
-
-template <class T>
-Result<T> record_from_value(const Value& v, std::string_view what, bool in_variant);
-template <class T>
-Result<T> record_from_text(TextReader& r, std::string_view what);
+template <class T, class S>
+Result<T> read_record(S src, std::string_view what);
 template <class T>
 void record_write(Writer& w, const T& v);
 
@@ -122,18 +94,9 @@ void record_write(Writer& w, const T& v);
 template <>
 struct Codec<std::string> {
   static constexpr std::string_view expecting = "a string";
-  static Result<std::string> from_value(const Value& v) {
-    if (v.is_string()) return v.get<std::string>();
-    return detail::fail<std::string>(invalid_type(describe(v), expecting));
-  }
-  static Result<std::string> from_text(TextReader& r) {
-    auto c = r.parse_whitespace();
-    if (!c) return detail::fail<std::string>(r.peek_error(detail::kEofValue));
-    if (*c == '"') {
-      r.eat_char();
-      return r.parse_str();
-    }
-    return detail::fail<std::string>(r.peek_invalid_type(expecting));
+  template <class S>
+  static Result<std::string> read(S src) {
+    return src.string(expecting);
   }
   static void write(Writer& w, const std::string& s) { w.string(s); }
 };
@@ -141,19 +104,9 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static constexpr std::string_view expecting = "a boolean";
-  static Result<bool> from_value(const Value& v) {
-    if (v.is_boolean()) return v.get<bool>();
-    return detail::fail<bool>(invalid_type(describe(v), expecting));
-  }
-  static Result<bool> from_text(TextReader& r) {
-    auto c = r.parse_whitespace();
-    if (!c) return detail::fail<bool>(r.peek_error(detail::kEofValue));
-    if (*c == 't' || *c == 'f') {
-      r.eat_char();
-      if (auto e = r.parse_ident(*c == 't' ? "rue" : "alse")) return detail::fail<bool>(*e);
-      return *c == 't';
-    }
-    return detail::fail<bool>(r.peek_invalid_type(expecting));
+  template <class S>
+  static Result<bool> read(S src) {
+    return src.boolean(expecting);
   }
   static void write(Writer& w, bool b) { w.boolean(b); }
 };
@@ -193,16 +146,12 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
     }
     return detail::fail<I>(invalid_type(describe_float(n.f), expecting));
   }
-  static Result<I> from_value(const Value& v) {
-    auto n = detail::value_number(v);
-    if (!n) return detail::fail<I>(invalid_type(describe(v), expecting));
-    return from_number(*n);
-  }
-  static Result<I> from_text(TextReader& r) {
-    auto n = detail::text_number(r, expecting);
+  template <class S>
+  static Result<I> read(S src) {
+    auto n = src.number(expecting);
     if (!n) return detail::fail<I>(n.error());
     auto out = from_number(*n);
-    if (!out) return detail::fail<I>(r.fix_position(out.error()));
+    if (!out) return detail::fail<I>(src.at(out.error()));
     return out;
   }
   static void write(Writer& w, I v) {
@@ -228,13 +177,9 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     }
     return static_cast<F>(n.f);
   }
-  static Result<F> from_value(const Value& v) {
-    auto n = detail::value_number(v);
-    if (!n) return detail::fail<F>(invalid_type(describe(v), expecting));
-    return from_number(*n);
-  }
-  static Result<F> from_text(TextReader& r) {
-    auto n = detail::text_number(r, expecting);
+  template <class S>
+  static Result<F> read(S src) {
+    auto n = src.number(expecting);
     if (!n) return detail::fail<F>(n.error());
     return from_number(*n);
   }
@@ -244,8 +189,10 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
 // Any JSON value, kept as it is.
 template <>
 struct Codec<Value> {
-  static Result<Value> from_value(const Value& v) { return v; }
-  static Result<Value> from_text(TextReader& r) { return r.parse_value(); }
+  template <class S>
+  static Result<Value> read(S src) {
+    return src.value();
+  }
   static void write(Writer& w, const Value& v) { w.value(v); }
 };
 
@@ -259,19 +206,12 @@ struct Codec<RawJson> {
 // Absent or null: not given.
 template <class T>
 struct Codec<std::optional<T>> {
-  static Result<std::optional<T>> from_value(const Value& v) {
-    if (v.is_null()) return std::optional<T>{};
-    auto r = Codec<T>::from_value(v);
-    if (!r) return detail::fail<std::optional<T>>(r.error());
-    return std::optional<T>(std::move(*r));
-  }
-  static Result<std::optional<T>> from_text(TextReader& r) {
-    if (r.parse_whitespace() == 'n') {
-      r.eat_char();
-      if (auto e = r.parse_ident("ull")) return detail::fail<std::optional<T>>(*e);
-      return std::optional<T>{};
-    }
-    auto v = Codec<T>::from_text(r);
+  template <class S>
+  static Result<std::optional<T>> read(S src) {
+    auto null = src.null();
+    if (!null) return detail::fail<std::optional<T>>(null.error());
+    if (*null) return std::optional<T>{};
+    auto v = Codec<T>::read(src);
     if (!v) return detail::fail<std::optional<T>>(v.error());
     return std::optional<T>(std::move(*v));
   }
@@ -287,46 +227,29 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static constexpr std::string_view expecting = "a sequence";
-  static Result<std::vector<T>> from_value(const Value& v) {
-    if (!v.is_array()) return detail::fail<std::vector<T>>(invalid_type(describe(v), expecting));
-    std::vector<T> out;
-    out.reserve(v.size());
-    for (const auto& e : v) {
-      auto r = Codec<T>::from_value(e);
-      if (!r) return detail::fail<std::vector<T>>(r.error());
-      out.push_back(std::move(*r));
-    }
-    return out;
-  }
   // `capacity`: room to reserve, for a list whose length is known beforehand.
-  static Result<std::vector<T>> from_text(TextReader& r, std::size_t capacity = 0) {
-    auto c = r.parse_whitespace();
-    if (!c) return detail::fail<std::vector<T>>(r.peek_error(detail::kEofValue));
-    if (*c != '[') return detail::fail<std::vector<T>>(r.peek_invalid_type(expecting));
-    if (auto e = r.enter()) return detail::fail<std::vector<T>>(*e);
-    r.eat_char();
+  template <class S>
+  static Result<std::vector<T>> read(S src, std::size_t capacity = 0) {
+    auto seq = src.open(expecting, Shape::Array);
+    if (!seq) return detail::fail<std::vector<T>>(seq.error());
     std::vector<T> out;
-    out.reserve(capacity);
+    out.reserve(std::max(capacity, seq->size_hint()));
     std::optional<Error> err;
-    bool first = true;
     while (true) {
-      auto more = r.seq_next(first);
+      auto more = seq->next();
       if (!more) {
         err = more.error();
         break;
       }
       if (!*more) break;
-      auto e = Codec<T>::from_text(r);
-      if (!e) {
-        err = e.error();
+      auto item = Codec<T>::read(seq->element());
+      if (!item) {
+        err = item.error();
         break;
       }
-      out.push_back(std::move(*e));
+      out.push_back(std::move(*item));
     }
-    r.leave();
-    auto end_err = r.end_seq();
-    if (err) return detail::fail<std::vector<T>>(r.fix_position(*err));
-    if (end_err) return detail::fail<std::vector<T>>(r.fix_position(*end_err));
+    if (auto e = seq->finish(std::move(err))) return detail::fail<std::vector<T>>(*e);
     return out;
   }
   static void write(Writer& w, const std::vector<T>& v) {
@@ -341,48 +264,14 @@ template <class A, class B>
 struct Codec<std::pair<A, B>> {
   using P = std::pair<A, B>;
   static constexpr std::string_view expecting = "a tuple of size 2";
-  static Result<P> from_value(const Value& v) {
-    if (!v.is_array()) return detail::fail<P>(invalid_type(describe(v), expecting));
-    if (v.empty()) return detail::fail<P>(invalid_length(0, expecting));
-    auto a = Codec<A>::from_value(v[0]);
-    if (!a) return detail::fail<P>(a.error());
-    if (v.size() < 2) return detail::fail<P>(invalid_length(1, expecting));
-    auto b = Codec<B>::from_value(v[1]);
-    if (!b) return detail::fail<P>(b.error());
-    if (v.size() > 2) return detail::fail<P>(invalid_length(v.size(), "fewer elements in array"));
-    return P(std::move(*a), std::move(*b));
-  }
-  static Result<P> from_text(TextReader& r) {
-    auto c = r.parse_whitespace();
-    if (!c) return detail::fail<P>(r.peek_error(detail::kEofValue));
-    if (*c != '[') return detail::fail<P>(r.peek_invalid_type(expecting));
-    if (auto e = r.enter()) return detail::fail<P>(*e);
-    r.eat_char();
-    std::optional<Error> err;
+  template <class S>
+  static Result<P> read(S src) {
+    auto seq = src.open(expecting, Shape::Array);
+    if (!seq) return detail::fail<P>(seq.error());
     P out;
-    bool first = true;
-    auto element = [&](std::size_t i, auto& slot) {
-      if (err) return;
-      auto more = r.seq_next(first);
-      if (!more) {
-        err = more.error();
-      } else if (!*more) {
-        err = invalid_length(i, expecting);
-      } else {
-        auto e = Codec<std::decay_t<decltype(slot)>>::from_text(r);
-        if (!e) {
-          err = e.error();
-        } else {
-          slot = std::move(*e);
-        }
-      }
-    };
-    element(0, out.first);
-    element(1, out.second);
-    r.leave();
-    auto end_err = r.end_seq();
-    if (err) return detail::fail<P>(r.fix_position(*err));
-    if (end_err) return detail::fail<P>(r.fix_position(*end_err));
+    auto err = element(*seq, 0, out.first);
+    if (!err) err = element(*seq, 1, out.second);
+    if (auto e = seq->finish(std::move(err))) return detail::fail<P>(*e);
     return out;
   }
   static void write(Writer& w, const P& p) {
@@ -391,6 +280,15 @@ struct Codec<std::pair<A, B>> {
     Codec<B>::write(w, p.second);
     w.end_array();
   }
+
+ private:
+  template <class C, class M>
+  static std::optional<Error> element(C& seq, std::size_t i, M& slot) {
+    auto more = seq.next();
+    if (!more) return more.error();
+    if (!*more) return invalid_length(i, expecting);
+    return detail::read_into(slot, seq.element());
+  }
 };
 
 // ---- records ---------------------------------------------------------------------------
@@ -398,173 +296,107 @@ struct Codec<std::pair<A, B>> {
 template <Record T>
 struct Codec<T> {
   static std::string expecting() { return fmt::format("struct {}", tolvik_record(Tag<T>{}).name); }
-  static Result<T> from_value(const Value& v) {
-    return detail::record_from_value<T>(v, expecting(), false);
+  template <class S>
+  static Result<T> read(S src) {
+    return detail::read_record<T>(src, expecting());
   }
-  static Result<T> from_text(TextReader& r) { return detail::record_from_text<T>(r, expecting()); }
   static void write(Writer& w, const T& v) { detail::record_write(w, v); }
 };
 
 namespace detail {
 
 template <class T>
-Result<T> record_from_value(const Value& v, std::string_view what, bool in_variant) {
-  constexpr auto desc = tolvik_record(Tag<T>{});
-  constexpr std::size_t N = decltype(desc)::size;
-  T out{};
+inline constexpr auto record_desc = tolvik_record(Tag<T>{});
+template <class T>
+inline constexpr std::size_t field_count = decltype(record_desc<T>)::size;
+
+// The fields in declaration order, from an array of exactly that many elements.
+template <class T, class C>
+std::optional<Error> read_positional(C& seq, T& out, std::string_view what) {
   std::optional<Error> err;
-  if (v.is_array()) {
-    for_each_field(desc.fields, [&](const auto& f, std::size_t i) {
-      if (err) return;
-      if (i >= v.size()) {
-        err = invalid_length(i, expected_struct_with(what, N));
-        return;
-      }
-      using M = typename std::decay_t<decltype(f)>::type;
-      auto r = Codec<M>::from_value(v[i]);
-      if (!r) {
-        err = r.error();
-      } else {
-        out.*(f.member) = std::move(*r);
-      }
-    });
-    if (err) return fail<T>(*err);
-    if (v.size() > N) {
-      // Inside a tagged union the fields come from the buffered rest of the array.
-      return fail<T>(in_variant ? invalid_length(v.size(), expected_in_seq(N))
-                                : invalid_length(v.size(), "fewer elements in array"));
+  for_each_field(record_desc<T>.fields, [&](const auto& f, std::size_t i) {
+    if (err) return;
+    auto more = seq.next();
+    if (!more) {
+      err = more.error();
+    } else if (!*more) {
+      err = invalid_length(i, expected_struct_with(what, field_count<T>));
+    } else {
+      err = read_into(out.*(f.member), seq.element());
     }
-    return out;
-  }
-  if (v.is_object()) {
-    std::array<bool, N + 1> seen{};
-    for (const auto& [key, member] : v.items()) {
-      for_each_field(desc.fields, [&](const auto& f, std::size_t i) {
-        if (err || seen[i] || f.name != key) return;
-        seen[i] = true;
-        using M = typename std::decay_t<decltype(f)>::type;
-        auto r = Codec<M>::from_value(member);
-        if (!r) {
-          err = r.error();
-        } else {
-          out.*(f.member) = std::move(*r);
-        }
-      });
-      if (err) return fail<T>(*err);
-    }
-    for_each_field(desc.fields, [&](const auto& f, std::size_t i) {
-      using M = typename std::decay_t<decltype(f)>::type;
-      if (err || seen[i]) return;
-      if constexpr (is_optional<M>::value) {
-        out.*(f.member) = std::nullopt;
-      } else {
-        err = missing_field(f.name);
-      }
-    });
-    if (err) return fail<T>(*err);
-    return out;
-  }
-  return fail<T>(invalid_type(describe(v), what));
+  });
+  return err;
 }
 
-template <class T>
-Result<T> record_from_text(TextReader& r, std::string_view what) {
-  constexpr auto desc = tolvik_record(Tag<T>{});
-  constexpr std::size_t N = decltype(desc)::size;
-  auto c = r.parse_whitespace();
-  if (!c) return fail<T>(r.peek_error(kEofValue));
-  if (*c != '[' && *c != '{') return fail<T>(r.peek_invalid_type(what));
-  if (auto e = r.enter()) return fail<T>(*e);
-  r.eat_char();
-  T out{};
+// One member of an object: the field of that name, read once, or skipped when no field has it.
+template <class T, class C>
+std::optional<Error> read_member(C& map, std::string_view key, std::span<bool> seen, T& out) {
   std::optional<Error> err;
-  bool first = true;
-  if (*c == '[') {
-    for_each_field(desc.fields, [&](const auto& f, std::size_t i) {
-      if (err) return;
-      auto more = r.seq_next(first);
-      if (!more) {
-        err = more.error();
-        return;
-      }
-      if (!*more) {
-        err = invalid_length(i, expected_struct_with(what, N));
-        return;
-      }
-      using M = typename std::decay_t<decltype(f)>::type;
-      auto v = Codec<M>::from_text(r);
-      if (!v) {
-        err = v.error();
-      } else {
-        out.*(f.member) = std::move(*v);
-      }
-    });
-    r.leave();
-    auto end_err = r.end_seq();
-    if (err) return fail<T>(r.fix_position(*err));
-    if (end_err) return fail<T>(r.fix_position(*end_err));
-    return out;
-  }
-  std::array<bool, N + 1> seen{};
-  while (!err) {
-    auto key = r.map_next_key(first);
-    if (!key) {
-      err = key.error();
-      break;
+  bool matched = false;
+  for_each_field(record_desc<T>.fields, [&](const auto& f, std::size_t i) {
+    if (matched || f.name != key) return;
+    matched = true;
+    if (seen[i]) {
+      err = duplicate_field(f.name);
+      return;
     }
-    if (!*key) break;
-    bool matched = false;
-    for_each_field(desc.fields, [&](const auto& f, std::size_t i) {
-      if (matched || err || f.name != **key) return;
-      matched = true;
-      if (seen[i]) {
-        err = duplicate_field(f.name);
-        return;
-      }
-      seen[i] = true;
-      if (auto e = r.parse_object_colon()) {
-        err = *e;
-        return;
-      }
-      using M = typename std::decay_t<decltype(f)>::type;
-      auto v = Codec<M>::from_text(r);
-      if (!v) {
-        err = v.error();
-      } else {
-        out.*(f.member) = std::move(*v);
-      }
-    });
-    if (!matched && !err) {
-      if (auto e = r.parse_object_colon()) {
-        err = *e;
-      } else if (auto e2 = r.ignore_value()) {
-        err = *e2;
-      }
+    seen[i] = true;
+    auto member = map.member();
+    if (!member) {
+      err = member.error();
+    } else {
+      err = read_into(out.*(f.member), *member);
     }
+  });
+  if (!matched) return map.skip_member();
+  return err;
+}
+
+// Fields no member named: an optional one is not given, any other is missing.
+template <class T>
+std::optional<Error> default_unnamed(std::span<const bool> seen, T& out) {
+  std::optional<Error> err;
+  for_each_field(record_desc<T>.fields, [&](const auto& f, std::size_t i) {
+    using M = typename std::decay_t<decltype(f)>::type;
+    if (err || seen[i]) return;
+    if constexpr (is_optional<M>::value) {
+      out.*(f.member) = std::nullopt;
+    } else {
+      err = missing_field(f.name);
+    }
+  });
+  return err;
+}
+
+// The fields by name, from an object's members.
+template <class T, class C>
+std::optional<Error> read_named(C& map, T& out) {
+  std::array<bool, field_count<T> + 1> seen{};
+  std::string key;
+  while (true) {
+    auto more = map.next_key(key);
+    if (!more) return more.error();
+    if (!*more) break;
+    if (auto e = read_member(map, key, seen, out)) return e;
   }
-  if (!err) {
-    for_each_field(desc.fields, [&](const auto& f, std::size_t i) {
-      using M = typename std::decay_t<decltype(f)>::type;
-      if (err || seen[i]) return;
-      if constexpr (is_optional<M>::value) {
-        out.*(f.member) = std::nullopt;
-      } else {
-        err = missing_field(f.name);
-      }
-    });
-  }
-  r.leave();
-  auto end_err = r.end_map();
-  if (err) return fail<T>(r.fix_position(*err));
-  if (end_err) return fail<T>(r.fix_position(*end_err));
+  return default_unnamed(std::span<const bool>(seen), out);
+}
+
+template <class T, class S>
+Result<T> read_record(S src, std::string_view what) {
+  auto container = src.open(what, Shape::Either);
+  if (!container) return fail<T>(container.error());
+  T out{};
+  auto err =
+      container->is_array() ? read_positional(*container, out, what) : read_named(*container, out);
+  if (auto e = container->finish(std::move(err))) return fail<T>(*e);
   return out;
 }
 
 template <class T>
 void record_fields_write(Writer& w, const T& v) {
-  constexpr auto desc = tolvik_record(Tag<T>{});
-  if constexpr (decltype(desc)::size == 0) return;
-  for_each_field(desc.fields, [&](const auto& f, std::size_t) {
+  if constexpr (field_count<T> == 0) return;
+  for_each_field(record_desc<T>.fields, [&](const auto& f, std::size_t) {
     using M = typename std::decay_t<decltype(f)>::type;
     w.key(f.name);
     Codec<M>::write(w, v.*(f.member));
@@ -591,6 +423,25 @@ struct Codec<V> {
 
   static std::string expecting() { return fmt::format("internally tagged enum {}", desc.name); }
 
+  // The value is read as a whole, as the tag may come after the fields.
+  template <class S>
+  static Result<V> read(S src) {
+    return src.through_value(&from_parsed);
+  }
+
+  static void write(Writer& w, const V& v) {
+    std::visit(
+        [&](const auto& alt) {
+          w.begin_object();
+          w.key(desc.tag);
+          w.string(desc.tags[v.index()]);
+          detail::record_fields_write(w, alt);
+          w.end_object();
+        },
+        v);
+  }
+
+ private:
   static Result<std::size_t> identify(const Value& t) {
     if (t.is_string()) {
       const auto& s = t.get_ref<const std::string&>();
@@ -599,8 +450,8 @@ struct Codec<V> {
       }
       return detail::fail<std::size_t>(unknown_variant(s, desc.tags));
     }
-    if (desc.index_tags) {
-      auto n = detail::value_number(t);
+    if (desc.index_tags && t.is_number()) {
+      auto n = ValueSource(t).number("variant identifier");
       if (n && n->kind == Number::Kind::Unsigned) {
         if (n->u < N) return static_cast<std::size_t>(n->u);
         return detail::fail<std::size_t>(
@@ -619,7 +470,7 @@ struct Codec<V> {
           if (index != I) return;
           using A = std::variant_alternative_t<I, V>;
           auto what = fmt::format("struct variant {}::{}", desc.name, tolvik_record(Tag<A>{}).name);
-          auto r = detail::record_from_value<A>(body, what, true);
+          auto r = detail::read_record<A>(ValueSource(body, true), what);
           if (!r) {
             out = detail::fail<V>(r.error());
           } else {
@@ -630,7 +481,8 @@ struct Codec<V> {
     return out;
   }
 
-  static Result<V> from_value(const Value& v) {
+  // The tag, then the alternative it names from the other members (or elements).
+  static Result<V> from_parsed(const Value& v) {
     std::optional<std::size_t> index;
     Value body;
     if (v.is_object()) {
@@ -656,48 +508,6 @@ struct Codec<V> {
       return detail::fail<V>(invalid_type(describe(v), expecting()));
     }
     return read_alternative(*index, body, std::make_index_sequence<N>{});
-  }
-
-  static Result<V> from_text(TextReader& r) {
-    // The value is buffered first, as the tag may come after the fields; a member named twice
-    // at its top level is still an error.
-    auto c = r.parse_whitespace();
-    if (c == '{') {
-      TextReader probe = r;
-      probe.eat_char();
-      bool first = true;
-      std::vector<std::string> keys;
-      while (true) {
-        auto key = probe.map_next_key(first);
-        if (!key || !*key) break;
-        for (const auto& k : keys) {
-          if (k == **key) {
-            auto skipped = r.ignore_value();
-            if (skipped) return detail::fail<V>(*skipped);
-            return detail::fail<V>(r.fix_position(duplicate_field(k)));
-          }
-        }
-        keys.push_back(**key);
-        if (probe.parse_object_colon() || probe.ignore_value()) break;
-      }
-    }
-    auto value = r.parse_value();
-    if (!value) return detail::fail<V>(value.error());
-    auto out = from_value(*value);
-    if (!out) return detail::fail<V>(r.fix_position(out.error()));
-    return out;
-  }
-
-  static void write(Writer& w, const V& v) {
-    std::visit(
-        [&](const auto& alt) {
-          w.begin_object();
-          w.key(desc.tag);
-          w.string(desc.tags[v.index()]);
-          detail::record_fields_write(w, alt);
-          w.end_object();
-        },
-        v);
   }
 };
 

@@ -15,7 +15,7 @@ namespace tolvik::json {
 // Reads a T from an already parsed value; errors carry no position.
 template <class T>
 [[nodiscard]] Result<T> from_value(const Value& v) {
-  return Codec<T>::from_value(v);
+  return Codec<T>::read(ValueSource(v));
 }
 
 // Reads a T from a whole JSON text: only white space may follow it. Errors end with
@@ -23,7 +23,7 @@ template <class T>
 template <class T>
 [[nodiscard]] Result<T> from_text(std::string_view text) {
   TextReader r(text);
-  auto v = Codec<T>::from_text(r);
+  auto v = Codec<T>::read(TextSource(r));
   if (!v) return v;
   if (auto e = r.end()) return std::unexpected(*e);
   return v;

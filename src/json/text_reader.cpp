@@ -74,6 +74,34 @@ std::string Number::describe() const {
   return {};
 }
 
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return describe_bool(v.get<bool>());
+    case Value::value_t::number_integer: {
+      auto i = v.get<std::int64_t>();
+      return i < 0 ? describe_signed(i) : describe_unsigned(static_cast<std::uint64_t>(i));
+    }
+    case Value::value_t::number_unsigned:
+      return describe_unsigned(v.get<std::uint64_t>());
+    case Value::value_t::number_float:
+      return describe_float(v.get<double>());
+    case Value::value_t::string:
+      return describe_string(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    case Value::value_t::binary:
+      return "byte array";
+    case Value::value_t::discarded:
+      break;
+  }
+  return "null";
+}
+
 TextReader::Position TextReader::position_of(std::size_t i) const {
   i = std::min(i, text_.size());
   std::string_view before = text_.substr(0, i);
@@ -91,18 +119,6 @@ std::optional<char> TextReader::peek() const {
 
 std::optional<char> TextReader::next_char() {
   if (index_ < text_.size()) return text_[index_++];
-  return std::nullopt;
-}
-
-std::optional<char> TextReader::parse_whitespace() {
-  while (index_ < text_.size()) {
-    char c = text_[index_];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      ++index_;
-    } else {
-      return c;
-    }
-  }
   return std::nullopt;
 }
 
@@ -135,53 +151,61 @@ std::optional<Error> TextReader::parse_ident(std::string_view rest) {
 
 Error TextReader::peek_invalid_type(std::string_view expected) {
   char c = peek().value_or('\0');
-  Error err;
+  if (c == '[') return fix_position(invalid_type("sequence", expected));
+  if (c == '{') return fix_position(invalid_type("map", expected));
+  Value found;
+  if (auto e = parse_scalar<true>(c, found)) return *e;
+  return fix_position(invalid_type(describe(found), expected));
+}
+
+template <bool Keep>
+std::optional<Error> TextReader::parse_scalar(char c, Value& out) {
+  auto keep = [&out](auto v) {
+    if constexpr (Keep) out = v;
+  };
   switch (c) {
     case 'n':
       eat_char();
-      if (auto e = parse_ident("ull")) return *e;
-      err = invalid_type("null", expected);
-      break;
+      if (auto e = parse_ident("ull")) return e;
+      keep(nullptr);
+      return std::nullopt;
     case 't':
       eat_char();
-      if (auto e = parse_ident("rue")) return *e;
-      err = invalid_type(describe_bool(true), expected);
-      break;
+      if (auto e = parse_ident("rue")) return e;
+      keep(true);
+      return std::nullopt;
     case 'f':
       eat_char();
-      if (auto e = parse_ident("alse")) return *e;
-      err = invalid_type(describe_bool(false), expected);
-      break;
-    case '-': {
-      eat_char();
-      auto n = parse_integer(false);
-      if (!n) return n.error();
-      err = invalid_type(n->describe(), expected);
-      break;
-    }
+      if (auto e = parse_ident("alse")) return e;
+      keep(false);
+      return std::nullopt;
     case '"': {
       eat_char();
-      auto s = parse_str();
-      if (!s) return s.error();
-      err = invalid_type(describe_string(*s), expected);
-      break;
+      std::string str;
+      if (auto e = read_str<Keep>(str)) return e;
+      if constexpr (Keep) out = std::move(str);
+      return std::nullopt;
     }
-    case '[':
-      err = invalid_type("sequence", expected);
-      break;
-    case '{':
-      err = invalid_type("map", expected);
-      break;
     default:
-      if (is_digit(c)) {
-        auto n = parse_integer(true);
-        if (!n) return n.error();
-        err = invalid_type(n->describe(), expected);
-        break;
-      }
-      return peek_error(kExpectedValue);
+      break;
   }
-  return fix_position(std::move(err));
+  if (c != '-' && !is_digit(c)) return peek_error(kExpectedValue);
+  const bool positive = c != '-';
+  if (!positive) eat_char();
+  auto n = parse_integer(positive);
+  if (!n) return n.error();
+  switch (n->kind) {
+    case Number::Kind::Unsigned:
+      keep(n->u);
+      break;
+    case Number::Kind::Signed:
+      keep(n->i);
+      break;
+    case Number::Kind::Float:
+      keep(n->f);
+      break;
+  }
+  return std::nullopt;
 }
 
 std::optional<Error> TextReader::parse_escape(std::string* out) {
@@ -279,30 +303,12 @@ bool TextReader::skip_plain() {
   return true;
 }
 
-Result<std::string> TextReader::parse_str() {
-  std::string out;
+template <bool Keep>
+std::optional<Error> TextReader::read_str(std::string& out) {
   while (true) {
     std::size_t start = index_;
-    if (!skip_plain()) return std::unexpected(error(kInvalidUtf8));
-    out.append(text_, start, index_ - start);
-    if (index_ >= text_.size()) return std::unexpected(error(kEofString));
-    char c = text_[index_];
-    if (c == '"') {
-      ++index_;
-      return out;
-    }
-    if (c == '\\') {
-      ++index_;
-      if (auto e = parse_escape(&out)) return std::unexpected(*e);
-      continue;
-    }
-    return std::unexpected(error(kControlChar));
-  }
-}
-
-std::optional<Error> TextReader::ignore_str() {
-  while (true) {
     if (!skip_plain()) return error(kInvalidUtf8);
+    if constexpr (Keep) out.append(text_, start, index_ - start);
     if (index_ >= text_.size()) return error(kEofString);
     char c = text_[index_];
     if (c == '"') {
@@ -311,12 +317,20 @@ std::optional<Error> TextReader::ignore_str() {
     }
     if (c == '\\') {
       ++index_;
-      if (auto e = parse_escape(nullptr)) return e;
+      if (auto e = parse_escape(Keep ? &out : nullptr)) return e;
       continue;
     }
     return error(kControlChar);
   }
 }
+
+Result<std::string> TextReader::parse_str() {
+  std::string out;
+  if (auto e = read_str<true>(out)) return std::unexpected(*e);
+  return out;
+}
+
+std::optional<Error> TextReader::parse_str(std::string& out) { return read_str<true>(out); }
 
 Result<Number> TextReader::parse_integer(bool positive) {
   std::size_t start = positive ? index_ : index_ - 1;
@@ -424,85 +438,49 @@ Result<Number> TextReader::to_float(bool positive, std::size_t start) {
   return n;
 }
 
-std::optional<Error> TextReader::enter() {
-  if (--remaining_depth_ == 0) {
-    ++remaining_depth_;
-    return peek_error(kRecursionLimit);
+Error TextReader::fault(Fault f) const {
+  switch (f) {
+    case Fault::EofValue:
+      return peek_error(kEofValue);
+    case Fault::EofList:
+      return peek_error(kEofList);
+    case Fault::EofObject:
+      return peek_error(kEofObject);
+    case Fault::ListCommaOrEnd:
+      return peek_error(kExpectedListCommaOrEnd);
+    case Fault::ObjectCommaOrEnd:
+      return peek_error(kExpectedObjectCommaOrEnd);
+    case Fault::TrailingComma:
+      return peek_error(kTrailingComma);
+    case Fault::KeyMustBeString:
+      return peek_error(kKeyMustBeString);
+    case Fault::RecursionLimit:
+      break;
   }
-  return std::nullopt;
+  return peek_error(kRecursionLimit);
 }
 
-Result<bool> TextReader::seq_next(bool& first) {
+Error TextReader::colon_fault() const { return peek_error(peek() ? kExpectedColon : kEofObject); }
+
+Error TextReader::end_fault(char close) {
+  const bool array = close == ']';
   auto c = parse_whitespace();
-  if (!c) return std::unexpected(peek_error(kEofList));
-  if (*c == ']') return false;
-  if (*c == ',' && !first) {
+  if (!c) return fault(array ? Fault::EofList : Fault::EofObject);
+  if (*c == ',') {
+    if (!array) return fault(Fault::TrailingComma);
     eat_char();
-    c = parse_whitespace();
-  } else if (first) {
-    first = false;
-  } else {
-    return std::unexpected(peek_error(kExpectedListCommaOrEnd));
+    if (parse_whitespace() == ']') return fault(Fault::TrailingComma);
   }
-  if (!c) return std::unexpected(peek_error(kEofValue));
-  if (*c == ']') return std::unexpected(peek_error(kTrailingComma));
-  return true;
+  return peek_error(kTrailingCharacters);
 }
 
 Result<std::optional<std::string>> TextReader::map_next_key(bool& first) {
-  auto c = parse_whitespace();
-  if (!c) return std::unexpected(peek_error(kEofObject));
-  if (*c == '}') return std::optional<std::string>{};
-  if (*c == ',' && !first) {
-    eat_char();
-    c = parse_whitespace();
-  } else if (first) {
-    first = false;
-  } else {
-    return std::unexpected(peek_error(kExpectedObjectCommaOrEnd));
-  }
-  if (!c) return std::unexpected(peek_error(kEofValue));
-  if (*c == '"') {
-    eat_char();
-    auto s = parse_str();
-    if (!s) return std::unexpected(s.error());
-    return std::optional<std::string>(std::move(*s));
-  }
-  if (*c == '}') return std::unexpected(peek_error(kTrailingComma));
-  return std::unexpected(peek_error(kKeyMustBeString));
-}
-
-std::optional<Error> TextReader::parse_object_colon() {
-  auto c = parse_whitespace();
-  if (!c) return peek_error(kEofObject);
-  if (*c != ':') return peek_error(kExpectedColon);
-  eat_char();
-  return std::nullopt;
-}
-
-std::optional<Error> TextReader::end_seq() {
-  auto c = parse_whitespace();
-  if (!c) return peek_error(kEofList);
-  if (*c == ']') {
-    eat_char();
-    return std::nullopt;
-  }
-  if (*c == ',') {
-    eat_char();
-    if (parse_whitespace() == ']') return peek_error(kTrailingComma);
-  }
-  return peek_error(kTrailingCharacters);
-}
-
-std::optional<Error> TextReader::end_map() {
-  auto c = parse_whitespace();
-  if (!c) return peek_error(kEofObject);
-  if (*c == '}') {
-    eat_char();
-    return std::nullopt;
-  }
-  if (*c == ',') return peek_error(kTrailingComma);
-  return peek_error(kTrailingCharacters);
+  auto more = map_next(first);
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::optional<std::string>{};
+  auto key = parse_str();
+  if (!key) return std::unexpected(key.error());
+  return std::optional<std::string>(std::move(*key));
 }
 
 std::optional<Error> TextReader::end() {
@@ -510,98 +488,138 @@ std::optional<Error> TextReader::end() {
   return std::nullopt;
 }
 
+// The containers are kept on a stack of their own, so a skipped value of any depth costs no
+// call stack; a built one is limited to 127 levels like any value that is counted.
+template <bool Build>
+class TextReader::Walk {
+ public:
+  // `out`: where the value is built (unused when it is only checked).
+  Walk(TextReader& r, Value& out) : r_(r), out_(out), counted_(Build || r.limit_skipped_depth_) {}
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  // Containers left open by an error give their levels back.
+  ~Walk() {
+    if (counted_) r_.remaining_depth_ += static_cast<int>(open_.size());
+  }
+
+  std::optional<Error> run() {
+    while (true) {
+      if (auto e = start_value()) return e;
+      auto more = next_value();
+      if (!more) return more.error();
+      if (!*more) return std::nullopt;
+    }
+  }
+
+ private:
+  struct Container {
+    Value* built;  // null when only checked
+    bool object;
+    bool first = true;
+  };
+
+  // A scalar whole, or the opening of an array or object.
+  [[gnu::always_inline]] std::optional<Error> start_value() {
+    auto c = r_.parse_whitespace();
+    if (!c) return r_.peek_error(kEofValue);
+    if (*c == '[' || *c == '{') return open(*c == '{');
+    if constexpr (!Build) {
+      return r_.parse_scalar<false>(*c, out_);
+    } else {
+      Value v;
+      if (auto e = r_.parse_scalar<true>(*c, v)) return e;
+      place(std::move(v));
+      return std::nullopt;
+    }
+  }
+
+  std::optional<Error> open(bool object) {
+    if (counted_) {
+      if (auto e = r_.enter()) return e;
+    }
+    r_.eat_char();
+    Value* built = nullptr;
+    if constexpr (Build) built = place(object ? Value::object() : Value::array());
+    open_.push_back({built, object});
+    return std::nullopt;
+  }
+
+  // Closes the containers that end here; true when another element or member value follows.
+  [[gnu::always_inline]] Result<bool> next_value() {
+    while (!open_.empty()) {
+      Container& c = open_.back();
+      auto more = c.object ? r_.map_next(c.first) : r_.seq_next(c.first);
+      if (!more) return more;
+      if (*more) {
+        if (c.object) {
+          if (auto e = member_key()) return std::unexpected(*e);
+        }
+        return true;
+      }
+      r_.eat_char();
+      if (counted_) r_.leave();
+      open_.pop_back();
+    }
+    return false;
+  }
+
+  // A member's key, after its opening quote, and the colon after it.
+  std::optional<Error> member_key() {
+    key_.clear();
+    if (auto e = r_.read_str<Build>(key_)) return e;
+    return r_.parse_object_colon();
+  }
+
+  // Puts a built value where it belongs: the top, an array's end, or the member named key_
+  // (replacing an earlier one of that name).
+  Value* place(Value v) {
+    if (open_.empty()) {
+      out_ = std::move(v);
+      return &out_;
+    }
+    Value& container = *open_.back().built;
+    if (!open_.back().object) {
+      container.push_back(std::move(v));
+      return &container.back();
+    }
+    Value& slot = container[std::move(key_)];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  TextReader& r_;
+  Value& out_;
+  const bool counted_;
+  std::vector<Container> open_;
+  std::string key_;
+};
+
 Result<Value> TextReader::parse_value() {
-  auto c = parse_whitespace();
-  if (!c) return std::unexpected(peek_error(kEofValue));
-  Result<Value> value;
-  switch (*c) {
-    case 'n':
-      eat_char();
-      if (auto e = parse_ident("ull")) return std::unexpected(*e);
-      return Value(nullptr);
-    case 't':
-      eat_char();
-      if (auto e = parse_ident("rue")) return std::unexpected(*e);
-      return Value(true);
-    case 'f':
-      eat_char();
-      if (auto e = parse_ident("alse")) return std::unexpected(*e);
-      return Value(false);
-    case '"': {
-      eat_char();
-      auto s = parse_str();
-      if (!s) return std::unexpected(s.error());
-      return Value(std::move(*s));
+  Value v;
+  if (auto e = Walk<true>(*this, v).run()) return std::unexpected(*e);
+  return v;
+}
+
+std::optional<Error> TextReader::ignore_value() {
+  Value unused;
+  return Walk<false>(*this, unused).run();
+}
+
+std::optional<Error> TextReader::refuse_repeated_member() {
+  if (parse_whitespace() != '{') return std::nullopt;
+  TextReader probe = *this;
+  probe.eat_char();
+  bool first = true;
+  std::vector<std::string> keys;
+  while (true) {
+    auto key = probe.map_next_key(first);
+    if (!key || !*key) return std::nullopt;
+    if (std::find(keys.begin(), keys.end(), **key) != keys.end()) {
+      if (auto skipped = ignore_value()) return skipped;
+      return fix_position(duplicate_field(**key));
     }
-    case '[': {
-      if (auto e = enter()) return std::unexpected(*e);
-      eat_char();
-      Value arr = Value::array();
-      bool first = true;
-      std::optional<Error> err;
-      while (true) {
-        auto more = seq_next(first);
-        if (!more) {
-          err = more.error();
-          break;
-        }
-        if (!*more) break;
-        auto elem = parse_value();
-        if (!elem) {
-          err = elem.error();
-          break;
-        }
-        arr.push_back(std::move(*elem));
-      }
-      leave();
-      auto end_err = end_seq();
-      if (err) return std::unexpected(fix_position(*err));
-      if (end_err) return std::unexpected(fix_position(*end_err));
-      return arr;
-    }
-    case '{': {
-      if (auto e = enter()) return std::unexpected(*e);
-      eat_char();
-      Value obj = Value::object();
-      bool first = true;
-      std::optional<Error> err;
-      while (true) {
-        auto key = map_next_key(first);
-        if (!key) {
-          err = key.error();
-          break;
-        }
-        if (!*key) break;
-        if (auto e = parse_object_colon()) {
-          err = *e;
-          break;
-        }
-        auto member = parse_value();
-        if (!member) {
-          err = member.error();
-          break;
-        }
-        obj[std::move(**key)] = std::move(*member);
-      }
-      leave();
-      auto end_err = end_map();
-      if (err) return std::unexpected(fix_position(*err));
-      if (end_err) return std::unexpected(fix_position(*end_err));
-      return obj;
-    }
-    case '-': {
-      eat_char();
-      auto n = parse_integer(false);
-      if (!n) return std::unexpected(n.error());
-      return n->kind == Number::Kind::Signed ? Value(n->i) : Value(n->f);
-    }
-    default:
-      if (is_digit(*c)) {
-        auto n = parse_integer(true);
-        if (!n) return std::unexpected(n.error());
-        return n->kind == Number::Kind::Unsigned ? Value(n->u) : Value(n->f);
-      }
-      return std::unexpected(peek_error(kExpectedValue));
+    keys.push_back(std::move(**key));
+    if (probe.parse_object_colon() || probe.ignore_value()) return std::nullopt;
   }
 }
 
@@ -617,90 +635,6 @@ std::size_t TextReader::count_elements() const {
     if (!*more) return n;
     if (r.ignore_value()) return 0;
     ++n;
-  }
-}
-
-std::optional<Error> TextReader::ignore_number() {
-  bool positive = true;
-  if (peek() == '-') {
-    eat_char();
-    positive = false;
-  }
-  auto n = parse_integer(positive);
-  if (!n) return n.error();
-  return std::nullopt;
-}
-
-std::optional<Error> TextReader::ignore_value() {
-  // Iterative, so an ignored member of any depth costs no stack.
-  std::vector<char> frames;
-  while (true) {
-    auto c = parse_whitespace();
-    if (!c) return peek_error(kEofValue);
-    bool opened = false;
-    switch (*c) {
-      case 'n':
-        eat_char();
-        if (auto e = parse_ident("ull")) return e;
-        break;
-      case 't':
-        eat_char();
-        if (auto e = parse_ident("rue")) return e;
-        break;
-      case 'f':
-        eat_char();
-        if (auto e = parse_ident("alse")) return e;
-        break;
-      case '"':
-        eat_char();
-        if (auto e = ignore_str()) return e;
-        break;
-      case '[':
-      case '{':
-        if (limit_skipped_depth_ && remaining_depth_ - static_cast<int>(frames.size()) <= 1) {
-          return peek_error(kRecursionLimit);
-        }
-        eat_char();
-        frames.push_back(*c);
-        opened = true;
-        break;
-      default:
-        if (*c == '-' || is_digit(*c)) {
-          if (auto e = ignore_number()) return e;
-          break;
-        }
-        return peek_error(kExpectedValue);
-    }
-    // After a value (or an opening bracket): close containers, then find the next value.
-    bool accept_comma = !opened;
-    while (true) {
-      if (frames.empty()) return std::nullopt;
-      char frame = frames.back();
-      auto p = parse_whitespace();
-      if (!p) return peek_error(frame == '[' ? kEofList : kEofObject);
-      if (*p == ',' && accept_comma) {
-        eat_char();
-        break;
-      }
-      if ((*p == ']' && frame == '[') || (*p == '}' && frame == '{')) {
-        eat_char();
-        frames.pop_back();
-        accept_comma = true;
-        continue;
-      }
-      if (accept_comma) {
-        return peek_error(frame == '[' ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd);
-      }
-      break;
-    }
-    if (frames.back() == '{') {
-      auto p = parse_whitespace();
-      if (!p) return peek_error(kEofObject);
-      if (*p != '"') return peek_error(kKeyMustBeString);
-      eat_char();
-      if (auto e = ignore_str()) return e;
-      if (auto e = parse_object_colon()) return e;
-    }
   }
 }
 

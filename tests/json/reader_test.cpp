@@ -141,6 +141,21 @@ TEST(RecordReader, TextMessagesCarryPositions) {
   }
 }
 
+TEST(RecordReader, ASkippedMemberIsRefusedWithTheParsersMessage) {
+  const Case cases[] = {
+      {R"({"x":[1,],"name":"a"})", "trailing comma at line 1 column 9"},
+      {R"({"x":{"a":1,},"name":"a"})", "trailing comma at line 1 column 13"},
+      {R"({"x":{"a":1,)", "EOF while parsing a value at line 1 column 12"},
+      {R"({"x":{"a":1 "b"},"name":"a"})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"x":[{"a"}],"name":"a"})", "expected `:` at line 1 column 11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(text_outcome<sample::Sample>(c.input), c.expected);
+    EXPECT_EQ(value_outcome<sample::Sample>(c.input), std::string("parse: ") + c.expected);
+  }
+}
+
 TEST(RecordReader, NestedRecordsAndOpaqueValues) {
   EXPECT_EQ(
       text_outcome<sample::Doc>(
