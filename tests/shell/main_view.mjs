@@ -56,13 +56,17 @@ const LAYOUT = `
 
 try {
   await until('the page', () => script("return document.querySelector('.main-view') !== null"))
+  // Dropped in the order of their code units (photo1, photo10, photo2, photo9), listed in
+  // natural order.
   const files = onDisk().map((n) => path.join(folder, n))
   await dropFiles(files)
   await until('the files', async () => (await names()).length === files.length)
+  const natural = [...files].sort((a, b) => a.localeCompare(b, 'en', { numeric: true }))
+  assert.deepEqual(await names(), natural.map((f) => path.basename(f)))
 
   // A rule added updates the preview with no click; Escape on a new rule's dialog adds nothing.
   await addRule('+ 替换', 'photo', 'img')
-  const renamedOnce = files.map((f) => path.basename(f).replace('photo', 'img'))
+  const renamedOnce = natural.map((f) => path.basename(f).replace('photo', 'img'))
   await until('the live preview', async () => JSON.stringify(await previewNames()) === JSON.stringify(renamedOnce))
   await clickButton('+ 插入')
   await until('the insert dialog', () => script("return document.querySelector('.dialog') !== null"))
