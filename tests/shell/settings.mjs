@@ -23,7 +23,7 @@ const tab = async (i) => click(await until(`tab ${i}`, async () => (await wd('PO
 const CHOICES = { dark: [0, 0], light: [0, 1], 'zh-CN': [1, 0], en: [1, 1] }
 const choose = async (value) => {
   const [field, option] = CHOICES[value]
-  await click((await wd('POST', '/elements', { using: 'css selector', value: '.general .select-button' }))[field])
+  await click(await until(`field ${field}`, async () => (await wd('POST', '/elements', { using: 'css selector', value: '.general .select-button' }))[field]))
   await click(await find(`(//li[@role='option'])[${option + 1}]`, `option ${value}`))
 }
 
