@@ -12,8 +12,17 @@ const { script, until, clickButton, shot } = s
 
 const names = () => script("return [...document.querySelectorAll('.file-row .name')].map((n) => n.textContent)")
 const onDisk = () => fs.readdirSync(folder).sort()
+// The page hears drops once its listener is registered, a round trip after it shows: the drop
+// is repeated until the list has taken it (a drop nobody hears changes nothing).
 const dropFiles = (paths) =>
-  script("window.__TOLVIK__.__event('tolvik://drag-drop', { paths: arguments[0] }); return true", paths)
+  until('the page to take the drop', () =>
+    s.wd('POST', '/execute/async', {
+      script: `const done = arguments[1]
+        window.__TOLVIK__.__event('tolvik://drag-drop', { paths: arguments[0] })
+        setTimeout(() => done(document.querySelector('.toolbar .count') !== null), 50)`,
+      args: [paths],
+    }),
+  )
 const previewNames = () =>
   script("return [...document.querySelectorAll('.rename-row .new')].map((n) => n.textContent.trim())")
 const boxText = () => script("return document.querySelector('.box-text')?.textContent ?? null")
