@@ -311,5 +311,6 @@ try {
 
   console.log('ok: theme and language change at once and are stored')
 } finally {
+  fs.rmSync(scratch, { force: true })
   await close()
 }
