@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -393,6 +394,29 @@ TEST_F(BridgeTest, TheWindowsUpdaterDownloadsAndInstallsInOneRequest) {
   EXPECT_EQ(reply(close), ok(32, "null"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   EXPECT_EQ(reply(close), err(32, "resource id is invalid"));
+}
+
+// The window's autostart service: its answers on the UI thread, the entry in the folder the
+// desktop reads (pointed at a temporary one for the test).
+TEST_F(BridgeTest, AutostartEnablesChecksAndDisablesTheEntry) {
+  testing::TempDir dir;
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved = old;
+  ::setenv("XDG_CONFIG_HOME", dir.str().c_str(), 1);
+  const auto entry = dir / "autostart" / "com.ruvo.tolvik.desktop";
+  auto ask = [&](int id, std::string_view command) {
+    return reply(fmt::format(R"({{"id":{},"cmd":"plugin:autostart|{}"}})", id, command));
+  };
+
+  EXPECT_EQ(ask(40, "is_enabled"), ok(40, "false"));
+  EXPECT_EQ(ask(41, "enable"), ok(41, "null"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(entry));
+  EXPECT_EQ(ask(42, "is_enabled"), ok(42, "true"));
+  EXPECT_EQ(ask(43, "disable"), ok(43, "null"));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(ask(44, "is_enabled"), ok(44, "false"));
+
+  saved ? ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(BridgeTest, RestartIsAnsweredThenAsked) {
