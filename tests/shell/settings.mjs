@@ -25,7 +25,13 @@ const texts = (selector) => script(`return [...document.querySelectorAll('${sele
 // The sidebar's buttons and the settings tabs by place, whatever the language.
 const nav = async (i) => click((await wd('POST', '/elements', { using: 'css selector', value: '.nav' }))[i])
 const tab = async (i) => click(await until(`tab ${i}`, async () => (await wd('POST', '/elements', { using: 'css selector', value: '.tab' }))[i]))
-const choose = async (value) => click(await find(`//select/option[@value='${value}']`, `option ${value}`))
+// The general tab's choice fields by place (theme, language), each value by its place in its list.
+const CHOICES = { dark: [0, 0], light: [0, 1], 'zh-CN': [1, 0], en: [1, 1] }
+const choose = async (value) => {
+  const [field, option] = CHOICES[value]
+  await click(await until(`field ${field}`, async () => (await wd('POST', '/elements', { using: 'css selector', value: '.general .select-button' }))[field]))
+  await click(await find(`(//li[@role='option'])[${option + 1}]`, `option ${value}`))
+}
 
 const toolbarButton = async (i) => click((await wd('POST', '/elements', { using: 'css selector', value: '.toolbar button' }))[i])
 const dialogOpen = () => script("return document.querySelector('.dialog') !== null")
