@@ -2,6 +2,7 @@ import { flushPromises, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import MainView from '../src/views/MainView.vue'
 import type { Recipe, RenamePreview } from '../src/bridge/types'
+import { button, click } from './dom'
 import { fail, fakeEntry, mountWith, spyDialogs, type Fake, type Handlers } from './fake'
 
 let dialogs: ReturnType<typeof spyDialogs>
@@ -38,15 +39,6 @@ function fakeCore(over: Handlers = {}) {
   })
 }
 
-const button = (w: VueWrapper, text: string) => {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
-}
-const click = async (w: VueWrapper, text: string) => {
-  await button(w, text).trigger('click')
-  await flushPromises()
-}
 /** Adds an item by its add button and closes its dialog. */
 const addItem = async (w: VueWrapper, section: string, add: string) => {
   await click(w, section)
@@ -333,6 +325,22 @@ describe('adding files', () => {
     await click(w, action)
     expect(dialogs.alerts()).toEqual([text])
     expect(w.findAll('.file-row')).toHaveLength(0)
+  })
+
+  // However files come in, each batch joins the list in natural order of its paths.
+  const UNORDERED = ['/p/img10.jpg', '/p/img9.jpg', '/p/img1.jpg', '/p/img2.jpg']
+  test.each([
+    ['the file dialog', (_f: Fake, w: VueWrapper) => click(w, '添加文件')],
+    ['a folder scan', (_f: Fake, w: VueWrapper) => click(w, '添加文件夹')],
+    ['the window drop event', (f: Fake) => drop(f, UNORDERED)],
+  ])('files added by %s are in natural order', async (_n, add) => {
+    const { fake, w } = await view({
+      'plugin:dialog|open': (a) => (a.directory ? '/p' : UNORDERED),
+      scan_folder: () => UNORDERED,
+    })
+    await drop(fake, ['/z/first.txt'])
+    await add(fake, w)
+    expect(w.findAll('.file-row .name').map((n) => n.text())).toEqual(['first.txt', 'img1.jpg', 'img2.jpg', 'img9.jpg', 'img10.jpg'])
   })
 
   test.each([
@@ -683,6 +691,7 @@ describe('busy state, progress and cancel', () => {
     expect(button(w, '执行').attributes('disabled')).toBeUndefined()
     expect(w.findAll('.image-row .name').map((n) => n.text())).toEqual(['1.jpg', '2.jpg', '3.jpg'])
     expect(w.findAll('.image-row .tag').map((n) => n.text())).toEqual(['已取消', '已取消'])
+    expect(dialogs.alerts()).toEqual(['图片处理已取消：已完成 1 个，已取消 2 个'])
   })
 
   test('a rename batch shows its progress but offers no cancel', async () => {
