@@ -80,7 +80,7 @@ add_executable(tolvik ${CMAKE_SOURCE_DIR}/src/main.cpp ${TOLVIK_APP_SOURCES})
 target_include_directories(tolvik PRIVATE ${TOLVIK_LAYER_INCLUDE}/app)
 target_link_libraries(tolvik PRIVATE ${TOLVIK_LAYER_DEPS_app})
 # WebKitGTK 4.1 keeps its script message results in a type it has deprecated in later APIs.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/framework/gtk/app.cpp PROPERTIES
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/framework/gtk/web_view.cpp PROPERTIES
   COMPILE_OPTIONS "-Wno-deprecated-declarations")
 
 # The real program under a private X server (the bootstrap installs Xvfb and the X tools).

@@ -47,7 +47,6 @@ std::expected<void, std::string> build_tray(framework::App& app) {
       "main",
       app.default_window_icon(),
       "拓序客 Tolvik",
-      false,
       {{"show", "显示窗口", true}, {"quit", "退出", true}},
       "show",
   };

@@ -18,7 +18,7 @@
 
 namespace tolvik::framework {
 
-enum class WindowEventKind { CloseRequested, Focused, Unfocused, Destroyed };
+enum class WindowEventKind { CloseRequested };
 
 struct WindowEvent {
   WindowEventKind kind;
@@ -40,10 +40,8 @@ struct MenuEvent {
   std::string id;
 };
 
-enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
-struct TrayIconEvent {
-  TrayIconEventKind kind;
-};
+// What the tray icon reports of itself; the backends report nothing yet.
+struct TrayIconEvent {};
 
 enum class RunEvent { Ready, ExitRequested, Exit };
 
@@ -57,7 +55,6 @@ struct TrayOptions {
   std::string id;
   std::span<const unsigned char> icon;  // PNG
   std::string tooltip;
-  bool menu_on_left_click = false;
   std::vector<MenuItem> menu;
   // The item a tray activation chooses, where the tray reports one; empty: none.
   std::string activate_item;

@@ -3,13 +3,13 @@
 #include <string_view>
 
 #include "diagnostics/log.hpp"
+#include "framework/gtk/internal.hpp"
 #include "framework/instance.hpp"
 
 namespace tolvik::framework::gtk {
 
 namespace {
 
-constexpr std::string_view kTarget = "tolvik::framework";
 constexpr const char* kStartupKey = "desktop-startup-id";
 constexpr int kReleaseTimeoutMs = 2000;
 
@@ -83,12 +83,6 @@ void warn_when_running(std::string text) {
       line, [](gpointer p) { delete static_cast<std::string*>(p); });
 }
 
-std::string take_message(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
-}
-
 class HandedOverApp final : public App {
  public:
   HandedOverApp(Builder::Parts parts, Context context)
@@ -119,7 +113,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   // GApplication itself runs as a non-unique program, silently, when there is no bus.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
-    warn_when_running("no session bus (" + take_message(error) + ")");
+    warn_when_running("no session bus (" + error_text(error) + ")");
     return guard;
   }
   g_object_unref(bus);
@@ -127,7 +121,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   auto* app = G_APPLICATION(g_object_new(tolvik_instance_get_type(), "application-id", id.c_str(),
                                          "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
   if (!g_application_register(app, nullptr, &error)) {
-    warn_when_running("the session bus refused " + id + " (" + take_message(error) + ")");
+    warn_when_running("the session bus refused " + id + " (" + error_text(error) + ")");
     g_object_unref(app);
     return guard;
   }
