@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/command_line.hpp"
+#include "app/services.hpp"
 #include "config/data_dir.hpp"
 #include "diagnostics/log.hpp"
 #include "framework/embedded.hpp"
@@ -27,14 +28,22 @@ constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
   std::_Exit(1);
 }
 
-// The web view keeps its profile where WEBVIEW2_USER_DATA_FOLDER says (portable mode), else
-// in the data folder's "webview".
-std::string webview_data_dir() {
+// The web view keeps its profile in the portable folder that start-up made, else where an
+// inherited WEBVIEW2_USER_DATA_FOLDER says (as the system's web view reads it), else in the data
+// folder's "webview".
+std::string webview_data_dir(const std::optional<std::string>& portable) {
+  if (portable) return *portable;
   if (auto dir = platform::get_env("WEBVIEW2_USER_DATA_FOLDER"); dir && !dir->empty()) {
     return *dir;
   }
   if (auto data = config::app_data_dir()) return *data + "/webview";
   return {};
+}
+
+// The update service with the settings built into the program; its threads hold it too.
+std::shared_ptr<updater::Updater> shared_updater() {
+  static const auto instance = std::make_shared<updater::Updater>(updater::build_settings());
+  return instance;
 }
 
 // One program per data folder; none when the folder is unknown (the settings then live in the
@@ -85,24 +94,25 @@ void on_tray_icon_event(framework::Tray&, const framework::TrayIconEvent&) {}
 
 void on_run_event(framework::App&, framework::RunEvent event) {
   if (event == framework::RunEvent::Exit) {
-    framework::release_updates();
+    // Downloaded packages do not outlive the program.
+    shared_updater()->release_all();
     diagnostics::log(diagnostics::Level::Info, "tolvik_lib", "Tolvik exited");
   }
 }
 
 void run(int argc, char** argv) {
   const CommandLine line = read_command_line(argc, argv);
-  startup::before_start();
+  const auto portable_webview = startup::before_start();
 
   framework::Builder builder;
-  builder.service(framework::autostart_service())
-      .service(framework::updater_service())
+  builder.service(autostart_service())
+      .service(updater_service(shared_updater()))
       .service(framework::process_service())
       .service(framework::dialog_service())
       .service(framework::opener_service());
   startup::register_states(builder.registry());
   builder.invoke_handler(startup::command_table()).setup(setup).on_window_event(on_window_event);
-  builder.options({webview_data_dir(), line.automation, instance_key()});
+  builder.options({webview_data_dir(portable_webview), line.automation, instance_key()});
 
   std::optional<framework::Context> context;
   auto made = platform::run_on_thread(kStartupStack, [&] {

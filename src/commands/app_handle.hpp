@@ -16,6 +16,9 @@ namespace tolvik::commands {
 using state::State;
 using state::StateRegistry;
 
+// What a front prints before the error of a setup hook that failed (the window, tolvik-invoke).
+inline constexpr char kSetupFailed[] = "Failed to setup app: error encountered during setup hook: ";
+
 class AppHandle {
  public:
   explicit AppHandle(StateRegistry& registry) : registry_(registry) {}

@@ -1,7 +1,6 @@
 #include "config/config.hpp"
 
 #include "config/data_dir.hpp"
-#include "i18n/i18n.hpp"
 #include "json/json.hpp"
 #include "platform/fs.hpp"
 #include "platform/own_files.hpp"
@@ -22,7 +21,6 @@ void load_config(commands::AppHandle& app) {
   std::string path = config_path();
   auto loaded = read_config_file(path);
   AppConfig config = loaded.config.value_or(AppConfig{});
-  i18n::set_current_language(config.general.language);
   auto state = app.state<AppState>().lock();
   state->config = std::move(config);
   if (!loaded.config && loaded.file_exists) state->unloaded_file = path;

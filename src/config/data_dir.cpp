@@ -48,12 +48,13 @@ std::optional<std::string> log_dir() {
   return platform::join(*dir, "logs");
 }
 
-void prepare_portable_webview() {
+std::optional<std::string> prepare_portable_webview() {
   const auto& root = portable_root();
-  if (!root) return;
+  if (!root) return std::nullopt;
   std::string webview = platform::join(platform::join(*root, "data"), "webview");
-  if (!platform::create_dir_all(webview)) return;
+  if (!platform::create_dir_all(webview)) return std::nullopt;
   (void)platform::set_env("WEBVIEW2_USER_DATA_FOLDER", webview);
+  return webview;
 }
 
 }  // namespace tolvik::config

@@ -40,7 +40,9 @@ inline constexpr std::uint64_t kMaxStoredFileBytes = std::uint64_t{64} << 20;
 [[nodiscard]] std::optional<std::string> log_dir();
 
 // First step of start-up: in portable mode create data/webview and point
-// WEBVIEW2_USER_DATA_FOLDER at it (left unset when the folder cannot be made).
-void prepare_portable_webview();
+// WEBVIEW2_USER_DATA_FOLDER at it, for the system's web view and the processes the program
+// starts. Returns that folder; nullopt in per-user mode or when it cannot be made (the variable
+// is then left as inherited).
+std::optional<std::string> prepare_portable_webview();
 
 }  // namespace tolvik::config

@@ -1,5 +1,6 @@
 #include "framework/bridge.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -115,6 +116,9 @@ Bridge::Bridge(Backend& backend, const Context& context, const commands::Command
   for (auto& s : services) {
     std::string name = s.name;
     services_.insert_or_assign(std::move(name), std::move(s));
+  }
+  for (const auto& [name, s] : services_) {
+    if (s.close_resource) runtime_.resources.add_owner(s.close_resource);
   }
   std::array<std::byte, 16> bytes{};
   if (!platform::random_bytes(bytes)) {
@@ -277,22 +281,8 @@ void Invocation::resolve_json(const nlohmann::json& value) const { resolve(json:
 
 void Invocation::reject(std::string_view text) const { reply_->send(false, js_string(text)); }
 
-std::uint64_t ResourceTable::add(std::shared_ptr<void> resource) {
-  std::lock_guard l(mutex_);
-  std::uint64_t rid = next_++;
-  items_.emplace(rid, std::move(resource));
-  return rid;
-}
-
-std::shared_ptr<void> ResourceTable::get(std::uint64_t rid) const {
-  std::lock_guard l(mutex_);
-  auto it = items_.find(rid);
-  return it == items_.end() ? nullptr : it->second;
-}
-
-bool ResourceTable::close(std::uint64_t rid) {
-  std::lock_guard l(mutex_);
-  return items_.erase(rid) > 0;
+bool ResourceTable::close(std::uint64_t rid) const {
+  return std::ranges::any_of(owners_, [rid](const Closer& close) { return close(rid); });
 }
 
 std::string string_arg(const json::Value& args, std::string_view key) {

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "framework/backend.hpp"
@@ -82,18 +82,18 @@ class Invocation {
   std::optional<Channel> channel_;
 };
 
-// Objects the page holds by id (an update offer, a downloaded package) until it closes them.
+// What `plugin:resources|close` reaches: the services that hand the page ids of objects they
+// hold (an update offer, a downloaded package), each releasing its own. Filled before the bridge
+// starts; UI thread.
 class ResourceTable {
  public:
-  std::uint64_t add(std::shared_ptr<void> resource);
-  [[nodiscard]] std::shared_ptr<void> get(std::uint64_t rid) const;
-  // False when no resource has that id.
-  bool close(std::uint64_t rid);
+  using Closer = std::function<bool(std::uint64_t rid)>;
+  void add_owner(Closer close) { owners_.push_back(std::move(close)); }
+  // False when no owner holds `rid`.
+  bool close(std::uint64_t rid) const;
 
  private:
-  mutable std::mutex mutex_;
-  std::uint64_t next_ = 1;
-  std::unordered_map<std::uint64_t, std::shared_ptr<void>> items_;
+  std::vector<Closer> owners_;
 };
 
 // What services reach: the native side, the configuration and the bridge's own records.
@@ -115,6 +115,9 @@ using ServiceHandler = std::function<void(const Invocation&, Runtime&)>;
 struct Service {
   std::string name;
   std::map<std::string, ServiceHandler, std::less<>> commands;
+  // Releases an id this service handed the page; false for one it does not hold. Empty when it
+  // hands out none.
+  ResourceTable::Closer close_resource = {};
 };
 
 // An optional string member of the arguments ("" when absent or not a string).

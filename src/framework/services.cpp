@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 
-#include "autostart/autostart.hpp"
 #include "json/json.hpp"
 #include "platform/own_files.hpp"
 
@@ -83,14 +84,6 @@ std::string mailto_kept(std::string_view rest) {
   return out;
 }
 
-void reply_app_result(const Invocation& call, const commands::AppResult<void>& r) {
-  if (r) {
-    call.resolve("null");
-  } else {
-    call.reject(r.error().display());
-  }
-}
-
 std::vector<FileFilter> filters_arg(const json::Value& args) {
   std::vector<FileFilter> out;
   auto it = args.is_object() ? args.find("filters") : args.end();
@@ -143,17 +136,27 @@ std::optional<std::string> opener_address(std::string_view url) {
   return std::nullopt;
 }
 
-Service autostart_service() {
-  Service s{"autostart", {}};
-  s.commands["enable"] = [](const Invocation& call, Runtime&) {
-    reply_app_result(call, autostart::enable_autostart());
-  };
-  s.commands["disable"] = [](const Invocation& call, Runtime&) {
-    reply_app_result(call, autostart::disable_autostart());
-  };
-  s.commands["is_enabled"] = [](const Invocation& call, Runtime&) {
-    call.resolve(autostart::is_autostart_enabled() ? "true" : "false");
-  };
+Service answering_service(std::string name, std::span<const std::string_view> commands,
+                          Answer answer, Delivery delivery,
+                          std::function<bool(std::uint64_t)> close_resource) {
+  Service s{std::move(name), {}, std::move(close_resource)};
+  auto shared = std::make_shared<const Answer>(std::move(answer));
+  for (std::string_view command : commands) {
+    std::string full = fmt::format("plugin:{}|{}", s.name, command);
+    s.commands[std::string(command)] = [shared, full, delivery](const Invocation& call, Runtime&) {
+      auto run = [shared, full, call] {
+        ChannelSend channel;
+        if (call.channel()) {
+          channel = [c = *call.channel()](const json::Value& message) { c.send(message); };
+        }
+        auto reply = (*shared)(full, commands::Payload(call.args()), channel);
+        if (!reply) return call.reject(fmt::format("Command {} not found", full));
+        call.respond(*reply);
+      };
+      if (delivery == Delivery::AtOnce) return run();
+      std::thread(std::move(run)).detach();
+    };
+  }
   return s;
 }
 

@@ -13,16 +13,11 @@ namespace {
 
 constexpr const char* kNotStarted = "图片库无法启动";
 
-const CodecTable* load_codec() {
-  auto table = platform::load_module_table<CodecTable>(TOLVIK_IMAGE_MODULE, kCodecEntry);
-  if (table) return *table;
-  diagnostics::log(diagnostics::Level::Error, "tolvik_lib", "image codec: {}", table.error());
-  return nullptr;
-}
-
 const CodecTable* codec() {
-  static const CodecTable* table = load_codec();
-  return table;
+  return platform::lazy_module<CodecTable>(
+      TOLVIK_IMAGE_MODULE, kCodecEntry, [](const std::string& reason) {
+        diagnostics::log(diagnostics::Level::Error, "tolvik_lib", "image codec: {}", reason);
+      });
 }
 
 // Calls the module's `fn` with `args`, or fails with the codec's text when there is no module.

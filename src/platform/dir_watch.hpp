@@ -1,7 +1,8 @@
 // Change notification for one folder (not its subfolders): entries added to it (created in it or
 // moved in from elsewhere), renamed inside it and removed from it, and the folder itself going
-// away. When the system's queue of changes overflows, the folder is listed again and every entry
-// that appeared meanwhile is reported as added, so no addition is lost.
+// away (deleted, renamed, or taken off its path by a folder above it renamed). When the system's
+// queue of changes overflows, the folder is listed again and every entry that appeared meanwhile
+// is reported as added, so no addition is lost.
 #pragma once
 
 #include <chrono>
@@ -22,7 +23,8 @@ struct DirChange {
     Renamed,     // `old_path` took the name `path`, inside the folder
     Removed,     // `path` was deleted or moved out
     Overflowed,  // changes were lost; the Added changes of the re-listing follow it
-    FolderGone,  // the folder was deleted, renamed or unmounted; nothing comes after it
+    FolderGone,  // the folder was deleted, renamed or unmounted, or a folder above it was
+                 // renamed; nothing comes after it
   };
   Kind kind = Kind::Added;
   std::string path;      // full path: the folder (absolute) joined with the entry's name

@@ -39,4 +39,19 @@ template <typename Table>
   return table;
 }
 
+// The table of `file_name`, loaded on the first call and kept for the life of the process (one
+// module per table type); nullptr when it cannot be loaded, after `on_failure` was given the
+// reason, once.
+template <typename Table>
+[[nodiscard]] const Table* lazy_module(std::string_view file_name, const char* entry,
+                                       void (*on_failure)(const std::string& reason)) {
+  static const Table* const table = [&]() -> const Table* {
+    auto loaded = load_module_table<Table>(file_name, entry);
+    if (loaded) return *loaded;
+    on_failure(loaded.error());
+    return nullptr;
+  }();
+  return table;
+}
+
 }  // namespace tolvik::platform

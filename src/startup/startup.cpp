@@ -11,7 +11,7 @@
 
 namespace tolvik::startup {
 
-void before_start() { config::prepare_portable_webview(); }
+std::optional<std::string> before_start() { return config::prepare_portable_webview(); }
 
 void register_states(commands::StateRegistry& registry) {
   // In this order: AppState, DiagnosticBuffer, UndoState, RecipeState, SchedulerState.

@@ -3,14 +3,16 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "commands/app_handle.hpp"
 
 namespace tolvik::startup {
 
-// Before anything else: portable detection and its web-view folder.
-void before_start();
+// Before anything else: portable detection and its web-view folder, which it returns (nullopt in
+// per-user mode or when the folder cannot be made).
+std::optional<std::string> before_start();
 
 // Registers the shared state objects, in order, with their initial values.
 void register_states(commands::StateRegistry& registry);

@@ -11,16 +11,11 @@ namespace tolvik::updater::http {
 
 namespace {
 
-const HttpTable* load_http() {
-  auto table = platform::load_module_table<HttpTable>(TOLVIK_NET_MODULE, kHttpEntry);
-  if (table) return *table;
-  diagnostics::log(diagnostics::Level::Error, "tolvik_lib", "network: {}", table.error());
-  return nullptr;
-}
-
 const HttpTable* module() {
-  static const HttpTable* table = load_http();
-  return table;
+  return platform::lazy_module<HttpTable>(
+      TOLVIK_NET_MODULE, kHttpEntry, [](const std::string& reason) {
+        diagnostics::log(diagnostics::Level::Error, "tolvik_lib", "network: {}", reason);
+      });
 }
 
 std::unexpected<std::string> no_module() {

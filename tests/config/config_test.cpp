@@ -12,7 +12,6 @@
 #include "commands/dispatcher.hpp"
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
-#include "i18n/i18n.hpp"
 #include "json/json.hpp"
 #include "startup/command_table.hpp"
 #include "support/temp_dir.hpp"
@@ -174,10 +173,8 @@ TEST_F(Settings, LoadFallsBackToTheDefaultsWholeAndLeavesTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(c.text);
-    i18n::set_current_language("before");
     load_config(app_);
     EXPECT_EQ(held(), kDefaultsCompact);
-    EXPECT_EQ(i18n::current_language(), "zh-CN");
     EXPECT_EQ(read_file(file()), c.text);
   }
 }
@@ -193,7 +190,6 @@ TEST_F(Settings, LoadAcceptsListsMissingLimitsAndUnknownMembers) {
             R"({"general":{"theme":"light","language":"en","auto_start":true},"rules":{"rules":)"
             R"([{"rule_type":"number","params":null,"enabled":false}]},"image":{"quality":70,)"
             R"("max_width":null,"max_height":600,"format":"webp","strip_exif":false}})");
-  EXPECT_EQ(i18n::current_language(), "en");
 
   // The next save writes objects, null limits, and drops the unknown members.
   auto config = json::from_text<AppConfig>(held());
@@ -201,16 +197,6 @@ TEST_F(Settings, LoadAcceptsListsMissingLimitsAndUnknownMembers) {
   ASSERT_TRUE(call("save_config", R"({"config":)" + held() + "}").ok);
   EXPECT_EQ(read_file(file()), json::to_pretty(*config));
   EXPECT_FALSE(fs::exists(file().string() + ".bak"));
-}
-
-TEST_F(Settings, SaveLeavesTheLanguageUntilTheNextLoad) {
-  i18n::set_current_language("zh-CN");
-  auto config = AppConfig{};
-  config.general.language = "en";
-  ASSERT_TRUE(call("save_config", R"({"config":)" + json::to_compact(config) + "}").ok);
-  EXPECT_EQ(i18n::current_language(), "zh-CN");
-  load_config(app_);
-  EXPECT_EQ(i18n::current_language(), "en");
 }
 
 TEST_F(Settings, UnreadableArgumentsChangeNothing) {

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "app/services.hpp"
 #include "framework/bridge.hpp"
 #include "framework/embedded.hpp"
 #include "framework/services.hpp"
@@ -18,6 +21,7 @@
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/settings.hpp"
+#include "updater/signed_feed.hpp"
 
 namespace tolvik::framework {
 namespace {
@@ -89,9 +93,10 @@ class BridgeTest : public ::testing::Test {
     });
     bridge_ = std::make_unique<Bridge>(
         backend_, context_, table_, app_,
-        std::vector<Service>{app_service(), event_service(), resources_service(),
-                             text_file_service(), process_service(), dialog_service(),
-                             opener_service(), updater_service()});
+        std::vector<Service>{
+            app_service(), event_service(), resources_service(), text_file_service(),
+            process_service(), dialog_service(), opener_service(), app::autostart_service(),
+            app::updater_service(std::make_shared<updater::Updater>(updater::build_settings()))});
     bridge_->start();
   }
 
@@ -116,6 +121,27 @@ class BridgeTest : public ::testing::Test {
   std::string reply(std::string_view message, std::string_view uri = kPage) {
     auto scripts = call(message, uri);
     return scripts.size() == 1 ? scripts[0] : "(" + std::to_string(scripts.size()) + " scripts)";
+  }
+  // Sends request `id` of the page and returns the scripts it caused up to its reply, which a
+  // service may send later from a thread of its own.
+  std::vector<std::string> until_replied(int id, std::string_view message) {
+    auto seen = call(message);
+    auto replied = [&] {
+      for (bool ok : {true, false}) {
+        std::string start = reply_script(id, ok, "");
+        start.pop_back();
+        if (!seen.empty() && seen.back().starts_with(start)) return true;
+      }
+      return false;
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !replied() && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::yield();
+      backend_.scripts.clear();
+      backend_.drain();
+      seen.insert(seen.end(), backend_.scripts.begin(), backend_.scripts.end());
+    }
+    return seen;
   }
 
   FakeBackend backend_;
@@ -326,19 +352,71 @@ TEST_F(BridgeTest, EventsReachOnlyNamesThePageListensTo) {
 TEST_F(BridgeTest, TheUpdaterAnswersFromItsOwnThread) {
   // This build carries no feed: the check fails with the service's own text, answered later.
   if (!updater::build_settings().endpoints.empty()) GTEST_SKIP() << "this build has a feed";
-  std::vector<std::string> seen = call(R"({"id":20,"cmd":"plugin:updater|check"})");
-  for (int spins = 0; spins < 100000 && seen.empty(); ++spins) {
-    backend_.drain();
-    seen = backend_.scripts;
-    std::this_thread::yield();
-  }
-  EXPECT_EQ(seen, std::vector<std::string>{err(20, "更新服务未配置")});
-  EXPECT_EQ(reply(R"({"id":23,"cmd":"plugin:updater|download","args":{"rid":999}})"),
-            err(23, "没有这个更新，请重新检查更新"));
-  EXPECT_EQ(reply(R"({"id":24,"cmd":"plugin:updater|install","args":{}})"),
-            err(24,
-                "invalid args `rid` for command `plugin:updater|install`: command "
-                "plugin:updater|install missing required key rid"));
+  using Scripts = std::vector<std::string>;
+  EXPECT_EQ(until_replied(20, R"({"id":20,"cmd":"plugin:updater|check"})"),
+            Scripts{err(20, "更新服务未配置")});
+  EXPECT_EQ(until_replied(23, R"({"id":23,"cmd":"plugin:updater|download","args":{"rid":999}})"),
+            Scripts{err(23, "没有这个更新，请重新检查更新")});
+  EXPECT_EQ(until_replied(24, R"({"id":24,"cmd":"plugin:updater|install","args":{}})"),
+            Scripts{err(24,
+                        "invalid args `rid` for command `plugin:updater|install`: command "
+                        "plugin:updater|install missing required key rid")});
+}
+
+// The window's own road of the update service, against a signed feed: the download's messages
+// on the request's channel before the reply, the program replaced, the offer closed through the
+// resources service.
+TEST_F(BridgeTest, TheWindowsUpdaterDownloadsAndInstallsInOneRequest) {
+  testing::TempDir dir;
+  auto program = dir.write("tolvik", "old");
+  testing::SignedFeed feed("new program");
+  bridge_ = std::make_unique<Bridge>(
+      backend_, context_, table_, app_,
+      std::vector<Service>{
+          resources_service(),
+          app::updater_service(std::make_shared<updater::Updater>(feed.settings(program)))});
+  bridge_->start();
+  using Scripts = std::vector<std::string>;
+  EXPECT_EQ(until_replied(30, R"({"id":30,"cmd":"plugin:updater|check"})"),
+            Scripts{ok(30, fmt::format(R"({{"body":null,"currentVersion":"{}","date":null,"rid":1,)"
+                                       R"("version":"2.0.0"}})",
+                                       updater::kCurrentVersion))});
+  EXPECT_EQ(
+      until_replied(
+          31,
+          R"({"id":31,"cmd":"plugin:updater|download_and_install","args":{"rid":1},"channel":7})"),
+      (Scripts{channel_script(7, 0, R"({"data":{"contentLength":11},"event":"Started"})"),
+               channel_script(7, 1, R"({"data":{"chunkLength":11},"event":"Progress"})"),
+               channel_script(7, 2, R"({"event":"Finished"})"), ok(31, "null")}));
+  EXPECT_EQ(testing::read_file(program), "new program");
+
+  const std::string close = R"({"id":32,"cmd":"plugin:resources|close","args":{"rid":1}})";
+  EXPECT_EQ(reply(close), ok(32, "null"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(reply(close), err(32, "resource id is invalid"));
+}
+
+// The window's autostart service: its answers on the UI thread, the entry in the folder the
+// desktop reads (pointed at a temporary one for the test).
+TEST_F(BridgeTest, AutostartEnablesChecksAndDisablesTheEntry) {
+  testing::TempDir dir;
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved = old;
+  ::setenv("XDG_CONFIG_HOME", dir.str().c_str(), 1);
+  const auto entry = dir / "autostart" / "com.ruvo.tolvik.desktop";
+  auto ask = [&](int id, std::string_view command) {
+    return reply(fmt::format(R"({{"id":{},"cmd":"plugin:autostart|{}"}})", id, command));
+  };
+
+  EXPECT_EQ(ask(40, "is_enabled"), ok(40, "false"));
+  EXPECT_EQ(ask(41, "enable"), ok(41, "null"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(entry));
+  EXPECT_EQ(ask(42, "is_enabled"), ok(42, "true"));
+  EXPECT_EQ(ask(43, "disable"), ok(43, "null"));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(ask(44, "is_enabled"), ok(44, "false"));
+
+  saved ? ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(BridgeTest, RestartIsAnsweredThenAsked) {
@@ -346,11 +424,16 @@ TEST_F(BridgeTest, RestartIsAnsweredThenAsked) {
   EXPECT_TRUE(backend_.restarted);
 }
 
-TEST_F(BridgeTest, AResourceClosesOnce) {
-  auto rid = bridge_->runtime().resources.add(std::make_shared<int>(1));
-  auto msg = fmt::format(R"({{"id":22,"cmd":"plugin:resources|close","args":{{"rid":{}}}}})", rid);
-  EXPECT_EQ(reply(msg), ok(22, "null"));
-  EXPECT_EQ(reply(msg), err(22, "resource id is invalid"));
+TEST_F(BridgeTest, AResourceClosesOnceThroughTheServiceThatHoldsIt) {
+  std::set<std::uint64_t> held = {7};
+  Service holder{"holder", {}, [&](std::uint64_t rid) { return held.erase(rid) > 0; }};
+  bridge_ = std::make_unique<Bridge>(backend_, context_, table_, app_,
+                                     std::vector<Service>{resources_service(), std::move(holder)});
+  bridge_->start();
+  const std::string close = R"({"id":22,"cmd":"plugin:resources|close","args":{"rid":7}})";
+  EXPECT_EQ(reply(close), ok(22, "null"));
+  EXPECT_TRUE(held.empty());
+  EXPECT_EQ(reply(close), err(22, "resource id is invalid"));
 }
 
 TEST_F(BridgeTest, AMessageWithoutAReadableIdIsDropped) {

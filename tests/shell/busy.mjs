@@ -2,8 +2,8 @@
 // FOLDER holds the JPEGs; they are dropped on the window and converted to PNG by "执行". While
 // the batch runs the page answers a script at once and shows "执行中..." and "已处理"; "取消"
 // stops it with fewer outputs than inputs, the undo record matches the disk, and one "撤销"
-// removes every output. With TOLVIK_SHOTS set to a folder, the busy and cancelled views are
-// saved there.
+// removes every output. With TOLVIK_SHOTS set to a folder, the busy view (at three window
+// sizes) and the cancelled one are saved there.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -44,6 +44,15 @@ try {
   assert.ok(worst < 300, `a script round trip took ${worst.toFixed(0)} ms while the batch ran`)
   assert.ok(await onScreen('执行中...'), '"执行中..." while the batch runs')
   await d.shot(shots, 'busy')
+  if (shots) {
+    for (const [width, height] of [[900, 600], [1920, 1080], [1100, 720]]) {
+      await d.wd('POST', '/window/rect', { width, height })
+      await d.until(`the window at ${width}`, async () => (await d.script('return innerWidth')) === width)
+      // The progress bar's transitions restart with every event: wait for two frames only.
+      await d.scriptAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)))')
+      fs.writeFileSync(path.join(shots, `busy-${width}x${height}.png`), Buffer.from(await d.wd('GET', '/screenshot'), 'base64'))
+    }
+  }
 
   await d.clickButton('取消')
   await d.until('the batch to end', async () => (await d.wd('POST', '/elements', { using: 'xpath', value: button('执行') })).length > 0, 180)
@@ -51,6 +60,9 @@ try {
   assert.ok(written > 0 && written < sources.length, `${written} outputs of ${sources.length} inputs`)
   const history = await d.scriptAsync("window.__TOLVIK__.invoke('list_undo').then(arguments[0], arguments[0])")
   assert.equal(history[0]?.file_count, written, 'the undo record lists the outputs on disk')
+  // The page says what the cancel left: the outputs written and the files not started.
+  const said = await d.until('the message', () => d.script("return document.querySelector('.box-text')?.textContent"))
+  assert.equal(said, `图片处理已取消：已完成 ${written} 个，已取消 ${sources.length - written} 个`)
   await d.shot(shots, 'cancelled')
   await d.clickButton('确定')
 

@@ -12,8 +12,17 @@ const { script, until, clickButton, shot } = s
 
 const names = () => script("return [...document.querySelectorAll('.file-row .name')].map((n) => n.textContent)")
 const onDisk = () => fs.readdirSync(folder).sort()
+// The page hears drops once its listener is registered, a round trip after it shows: the drop
+// is repeated until the list has taken it (a drop nobody hears changes nothing).
 const dropFiles = (paths) =>
-  script("window.__TOLVIK__.__event('tolvik://drag-drop', { paths: arguments[0] }); return true", paths)
+  until('the page to take the drop', () =>
+    s.wd('POST', '/execute/async', {
+      script: `const done = arguments[1]
+        window.__TOLVIK__.__event('tolvik://drag-drop', { paths: arguments[0] })
+        setTimeout(() => done(document.querySelector('.toolbar .count') !== null), 50)`,
+      args: [paths],
+    }),
+  )
 const previewNames = () =>
   script("return [...document.querySelectorAll('.rename-row .new')].map((n) => n.textContent.trim())")
 const boxText = () => script("return document.querySelector('.box-text')?.textContent ?? null")
@@ -56,13 +65,17 @@ const LAYOUT = `
 
 try {
   await until('the page', () => script("return document.querySelector('.main-view') !== null"))
+  // Dropped in the order of their code units (photo1, photo10, photo2, photo9), listed in
+  // natural order.
   const files = onDisk().map((n) => path.join(folder, n))
   await dropFiles(files)
   await until('the files', async () => (await names()).length === files.length)
+  const natural = [...files].sort((a, b) => a.localeCompare(b, 'en', { numeric: true }))
+  assert.deepEqual(await names(), natural.map((f) => path.basename(f)))
 
   // A rule added updates the preview with no click; Escape on a new rule's dialog adds nothing.
   await addRule('+ 替换', 'photo', 'img')
-  const renamedOnce = files.map((f) => path.basename(f).replace('photo', 'img'))
+  const renamedOnce = natural.map((f) => path.basename(f).replace('photo', 'img'))
   await until('the live preview', async () => JSON.stringify(await previewNames()) === JSON.stringify(renamedOnce))
   await clickButton('+ 插入')
   await until('the insert dialog', () => script("return document.querySelector('.dialog') !== null"))

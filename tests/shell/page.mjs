@@ -5,7 +5,8 @@ import path from 'node:path'
 import { ELEMENT, openSession } from './wd.mjs'
 
 const [driver, app] = process.argv.slice(2)
-const { wd, script, until, clickButton, shot, close } = await openSession(driver, app)
+const { wd, script, until, clickButton, keys, shot, close } = await openSession(driver, app)
+const fields = () => script("return [...document.querySelectorAll('.general .select-button')].map((s) => s.textContent.trim())")
 try {
   await until('the page', () => script("return document.querySelector('.nav') !== null"))
   await shot('main')
@@ -14,15 +15,20 @@ try {
 
   // The general tab shows what config.json holds.
   const shown = await until('the stored settings', async () => {
-    const v = await script("return [...document.querySelectorAll('.general select')].map((s) => s.value)")
+    const v = await fields()
     return v.length === 2 && v
   })
-  assert.deepEqual(shown, ['light', 'zh-CN'])
+  assert.deepEqual(shown, ['浅色', '简体中文'])
   await shot('settings')
 
-  // Choose 深色 and save: the file is written whole, the other members as they were.
-  const dark = await wd('POST', '/element', { using: 'xpath', value: "//select/option[@value='dark']" })
-  await wd('POST', `/element/${dark[ELEMENT]}/click`, {})
+  // Choose 深色 by keyboard (Enter opens the field's list, Up and Enter pick) and save: the file
+  // is written whole, the other members as they were.
+  await script("document.querySelector('.general .select-button').focus(); return true")
+  await keys('\uE007')
+  await until('the open list', () => script("return document.activeElement?.getAttribute('role') === 'listbox'"))
+  await keys('\uE013\uE007')
+  await until('深色 chosen', async () => (await fields())[0] === '深色')
+  assert.equal(await script('return document.documentElement.dataset.theme'), 'dark')
   await clickButton('保存设置')
   await until('设置已保存', () => script("return document.querySelector('.saved')?.textContent === '设置已保存'"))
   const saved = JSON.parse(fs.readFileSync(path.join(app, 'data', 'config.json'), 'utf8'))

@@ -101,22 +101,39 @@ TEST(DirWatch, AnOverflowIsReportedAndNoAdditionIsLost) {
 }
 
 TEST(DirWatch, TheFolderGoingAwayIsReportedOnce) {
-  for (bool deleted : {true, false}) {
-    SCOPED_TRACE(deleted ? "deleted" : "renamed");
-    TempDir parent;
-    fs::create_directory(parent / "watched");
-    auto w = DirWatcher::open((parent / "watched").string());
+  // What is renamed or deleted, under root/up/parent/watched; "" deletes the folder.
+  for (const char* moved : {"", "up/parent/watched", "up/parent", "up"}) {
+    SCOPED_TRACE(*moved ? moved : "deleted");
+    TempDir root;
+    const fs::path watched = root / "up" / "parent" / "watched";
+    fs::create_directories(watched);
+    auto w = DirWatcher::open(watched.string());
     ASSERT_TRUE(w.has_value());
-    if (deleted) {
-      fs::remove(parent / "watched");
+    if (*moved) {
+      fs::rename(root / moved, root / (std::string(moved) + "-moved"));
+      // Its files now come to another path: none of them is told.
+      const fs::path now =
+          root / (std::string(moved) + "-moved") / fs::relative(watched, root / moved);
+      TempDir::write_at(now / "late.txt", "x");
     } else {
-      fs::rename(parent / "watched", parent / "moved");
-      TempDir::write_at(parent / "moved" / "late.txt", "x");
+      fs::remove(watched);
     }
     auto changes = read_count(**w, 1);
     EXPECT_EQ(described(changes), std::vector<std::string>{"gone watched"});
     EXPECT_EQ((*w)->wait(300ms), std::vector<DirChange>{});
   }
+}
+
+TEST(DirWatch, AFolderAboveRenamedAndBackIsNoChange) {
+  TempDir root;
+  const fs::path watched = root / "parent" / "watched";
+  fs::create_directories(watched);
+  auto w = DirWatcher::open(watched.string());
+  ASSERT_TRUE(w.has_value());
+  fs::rename(root / "parent", root / "away");
+  fs::rename(root / "away", root / "parent");
+  TempDir::write_at(watched / "a.txt", "x");
+  EXPECT_EQ(described(read_count(**w, 1)), std::vector<std::string>{"added a.txt"});
 }
 
 TEST(DirWatch, StopEndsAWaitWithoutChanges) {

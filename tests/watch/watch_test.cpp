@@ -337,19 +337,24 @@ TEST_F(WatchFixture, TwoWatchersOnOneFolderRunTheirRecipesOneAfterTheOther) {
 
 TEST_F(WatchFixture, AFolderThatGoesAwayIsReportedOnceAndStaysListed) {
   app.set_recipes({fixture::prefix_recipe("p", "done_")});
-  TempDir parents[2];  // kept to the end: the watchers started last watch into them
-  for (bool deleted : {true, false}) {
-    SCOPED_TRACE(deleted ? "deleted" : "renamed");
-    const TempDir& parent = parents[deleted ? 0 : 1];
-    const auto watched = (parent / "in").string();
-    fs::create_directory(watched);
+  // What is renamed, under parent/up/in; "" deletes the folder.
+  const char* moves[] = {"", "up/in", "up"};
+  TempDir parents[3];  // kept to the end: the watchers started last watch into them
+  for (std::size_t i = 0; i < std::size(moves); ++i) {
+    const std::string moved = moves[i];
+    SCOPED_TRACE(moved.empty() ? "deleted" : moved);
+    const TempDir& parent = parents[i];
+    const auto watched = (parent / "up" / "in").string();
+    fs::create_directories(watched);
     const std::size_t before = named(kFileProcessedEvent).size();
     start(watched, "p");
-    if (deleted) {
+    if (moved.empty()) {
       fs::remove(watched);
     } else {
-      fs::rename(watched, parent / "elsewhere");
-      TempDir::write_at(parent / "elsewhere" / "late.txt", "x");
+      fs::rename(parent / moved, parent / (moved + "-moved"));
+      // A file in it at its new path is left alone.
+      TempDir::write_at(
+          parent / (moved + "-moved") / fs::relative(watched, parent / moved) / "late.txt", "x");
     }
     auto runs = wait_processed(before + 1);
     ASSERT_EQ(runs.size(), before + 1);
@@ -362,16 +367,18 @@ TEST_F(WatchFixture, AFolderThatGoesAwayIsReportedOnceAndStaysListed) {
 
     // A new folder under the old name is another folder: a watcher of its own sees its files,
     // the old one stays silent.
-    fs::create_directory(watched);
+    fs::create_directories(watched);
     start(watched, "p");
-    TempDir::write_at(parent / "in" / "new.txt", "x");
+    TempDir::write_at(parent / "up" / "in" / "new.txt", "x");
     runs = wait_processed(before + 2);
     ASSERT_EQ(runs.size(), before + 2);
-    EXPECT_EQ(runs.back()["result"], (parent / "in" / "done_new.txt").string());
+    EXPECT_EQ(runs.back()["result"], (parent / "up" / "in" / "done_new.txt").string());
     EXPECT_EQ(runs.back()["error"], nullptr);
   }
-  EXPECT_EQ(listed().size(), 4u);
+  EXPECT_EQ(listed().size(), 2 * std::size(moves));
   for (const auto& w : listed()) EXPECT_TRUE(w.active);
+  EXPECT_TRUE(fs::exists(parents[1] / "up" / "in-moved" / "late.txt"));
+  EXPECT_TRUE(fs::exists(parents[2] / "up-moved" / "in" / "late.txt"));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 // the batch it stops still runs. A request line over 256 MiB is refused unread.
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +26,7 @@
 #include "commands/command_queue.hpp"
 #include "commands/dispatcher.hpp"
 #include "json/json.hpp"
+#include "lines.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/memory.hpp"
 #include "program_version.hpp"
@@ -38,16 +38,8 @@ namespace {
 
 using namespace tolvik;
 
-std::mutex g_out_mutex;
-
-// One whole line per call, so event lines from watcher threads never split a reply.
-void write_line(std::string_view prefix, std::string_view body = {}) {
-  std::lock_guard l(g_out_mutex);
-  std::fwrite(prefix.data(), 1, prefix.size(), stdout);
-  if (!body.empty()) std::fwrite(body.data(), 1, body.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using headless::write_line;
+using headless::write_reply;
 
 class InvokeApp final : public commands::AppHandle {
  public:
@@ -80,19 +72,14 @@ updater::Updater& the_updater() {
   return instance;
 }
 
-// The services that need no window; nullopt for any other name.
+// The services that need no window; nullopt for any other name (download_and_install is the
+// window's alone).
 std::optional<commands::Reply> answer_service(std::string_view name, const json::Value& args) {
   if (name == "plugin:app|version") {
     return commands::Reply::success(json::dump(std::string(updater::kCurrentVersion)));
   }
-  if (!name.starts_with("plugin:updater|") && name != updater::kClose) return std::nullopt;
-  updater::ChannelSend channel;
-  if (auto it = args.find("channel"); it != args.end() && it->is_number_unsigned()) {
-    channel = [id = it->get<std::uint64_t>()](const json::Value& message) {
-      write_line(fmt::format("channel {} ", id), json::dump(message));
-    };
-  }
-  return updater::answer(the_updater(), name, commands::Payload(args), channel);
+  if (name == updater::kDownloadAndInstall) return std::nullopt;
+  return headless::answer_updater(the_updater(), name, args);
 }
 
 // Runs one request line; returns whether it succeeded.
@@ -103,21 +90,19 @@ bool run_request(commands::AppHandle& app, std::string_view name, std::string_vi
     if (has_args) {
       auto parsed = json::parse(args_text);
       if (!parsed) {
-        write_line(
-            "err ",
-            commands::Reply::failure("invalid JSON arguments: " + parsed.error().text()).json);
+        write_reply(commands::Reply::failure("invalid JSON arguments: " + parsed.error().text()));
         return false;
       }
       args = std::move(*parsed);
     }
     if (auto service = answer_service(name, args)) {
-      write_line(service->ok ? "ok " : "err ", service->json);
+      write_reply(*service);
       return service->ok;
     }
   }
   auto reply =
       commands::dispatch_text(startup::command_table(), name, has_args ? args_text : "{}", app);
-  write_line(reply.ok ? "ok " : "err ", reply.json);
+  write_reply(reply);
   return reply.ok;
 }
 
@@ -184,8 +169,7 @@ int main(int argc, char** argv) {
   startup::register_states(registry);
   InvokeApp app(registry);
   if (auto ok = startup::setup(app); !ok) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 ok.error().c_str());
+    std::fprintf(stderr, "%s%s\n", commands::kSetupFailed, ok.error().c_str());
     std::fflush(stderr);
     std::_Exit(1);
   }
@@ -205,10 +189,8 @@ int main(int argc, char** argv) {
     if (is_blank(line)) continue;
     if (line.size() > commands::kMaxRequestBytes) {
       queue.post([] {
-        write_line("err ",
-                   commands::Reply::failure(fmt::format("request refused: it is larger than {} MiB",
-                                                        commands::kMaxRequestBytes >> 20))
-                       .json);
+        write_reply(commands::Reply::failure(fmt::format(
+            "request refused: it is larger than {} MiB", commands::kMaxRequestBytes >> 20)));
       });
       continue;
     }

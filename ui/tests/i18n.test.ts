@@ -67,6 +67,12 @@ test.each([
     'No such file or directory (os error 2); this system cannot change the creation date; this system has no hidden attribute'],
   ['下载更新失败 https://x/y.tar.gz: 网络错误: 下载过慢', 'Cannot download the update https://x/y.tar.gz: network error: the download is too slow'],
   ['invalid args `files` for command `preview_rename`: expected a list', 'invalid args `files` for command `preview_rename`: expected a list'],
+  ['输出文件已被修改, 原图保留在回收站 /home/u/.local/share/Trash/files/a.jpg',
+    'The output file has been changed since, the original image is kept in the recycle bin at /home/u/.local/share/Trash/files/a.jpg'],
+  ['无法把输出移到回收站: IO错误: Permission denied (os error 13), 原图保留在回收站 /t/a.jpg',
+    'Cannot move the output to the recycle bin: I/O error: Permission denied (os error 13), the original image is kept in the recycle bin at /t/a.jpg'],
+  ['文件是只读的, 未删除', 'The file is read-only, not deleted'],
+  ['已取消', 'Cancelled'],
   ['某个新的错误', '某个新的错误'],
 ])('in English, %s', (core, english) => {
   setLanguage('en')

@@ -335,6 +335,22 @@ describe('adding files', () => {
     expect(w.findAll('.file-row')).toHaveLength(0)
   })
 
+  // However files come in, each batch joins the list in natural order of its paths.
+  const UNORDERED = ['/p/img10.jpg', '/p/img9.jpg', '/p/img1.jpg', '/p/img2.jpg']
+  test.each([
+    ['the file dialog', (_f: Fake, w: VueWrapper) => click(w, '添加文件')],
+    ['a folder scan', (_f: Fake, w: VueWrapper) => click(w, '添加文件夹')],
+    ['the window drop event', (f: Fake) => drop(f, UNORDERED)],
+  ])('files added by %s are in natural order', async (_n, add) => {
+    const { fake, w } = await view({
+      'plugin:dialog|open': (a) => (a.directory ? '/p' : UNORDERED),
+      scan_folder: () => UNORDERED,
+    })
+    await drop(fake, ['/z/first.txt'])
+    await add(fake, w)
+    expect(w.findAll('.file-row .name').map((n) => n.text())).toEqual(['first.txt', 'img1.jpg', 'img2.jpg', 'img9.jpg', 'img10.jpg'])
+  })
+
   test.each([
     ['a list of paths', ['/d/a.txt', '/d/sub'], ['a.txt', 'sub']],
     ['no paths', undefined, []],
@@ -683,6 +699,7 @@ describe('busy state, progress and cancel', () => {
     expect(button(w, '执行').attributes('disabled')).toBeUndefined()
     expect(w.findAll('.image-row .name').map((n) => n.text())).toEqual(['1.jpg', '2.jpg', '3.jpg'])
     expect(w.findAll('.image-row .tag').map((n) => n.text())).toEqual(['已取消', '已取消'])
+    expect(dialogs.alerts()).toEqual(['图片处理已取消：已完成 1 个，已取消 2 个'])
   })
 
   test('a rename batch shows its progress but offers no cancel', async () => {

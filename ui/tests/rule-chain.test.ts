@@ -3,6 +3,7 @@ import { afterEach, describe, expect, test } from 'vitest'
 import { defineComponent, h, ref } from 'vue'
 import RuleChain from '../src/components/RuleChain.vue'
 import type { ChainItem, Section } from '../src/bridge/types'
+import { choose, optionsOf } from './dom'
 
 afterEach(() => (document.body.innerHTML = ''))
 
@@ -32,18 +33,6 @@ const clickText = async (w: VueWrapper, text: string) => {
   const b = w.findAll('button').find((x) => x.text() === text)
   if (!b) throw new Error(`no button ${text}`)
   await b.trigger('click')
-}
-type Found = ReturnType<VueWrapper['find']>
-// The page's own choice fields: the texts of the open list, and a choice picked by index.
-const optionsOf = async (field: Found) => {
-  await field.find('.select-button').trigger('click')
-  const texts = field.findAll('li').map((o) => o.text())
-  await field.find('.select-button').trigger('click')
-  return texts
-}
-const choose = async (field: Found, index: number) => {
-  await field.find('.select-button').trigger('click')
-  await field.findAll('li')[index].trigger('mousedown')
 }
 const fieldLabels = (w: VueWrapper) =>
   w.findAll('.dialog-body .field > label, .dialog-body .check').map((l) => l.text())

@@ -5,6 +5,7 @@ import SettingsView from '../src/views/SettingsView.vue'
 import type { AppConfig, Recipe, WatcherInfo } from '../src/bridge/types'
 import { storedLook } from '../src/stores/appearance'
 import { RUNS_KEPT, recordRun, resetWatcherRuns } from '../src/stores/watcherRuns'
+import { choose, optionsOf } from './dom'
 import { fail, fakeEntry, mountWith, spyDialogs, type Handlers } from './fake'
 
 let dialogs: ReturnType<typeof spyDialogs>
@@ -102,11 +103,12 @@ describe('general', () => {
   test('the edited choices are saved with the whole configuration; the message shows for 1500 ms', async () => {
     vi.useFakeTimers()
     const { fake, w } = await settings()
-    const [theme, language] = w.findAll('select')
-    expect(theme.findAll('option').map((o) => o.text())).toEqual(['深色', '浅色'])
-    expect(language.findAll('option').map((o) => o.text())).toEqual(['简体中文', 'English'])
-    await theme.setValue('light')
-    await language.setValue('en')
+    const [theme, language] = w.findAll('.general .select-field')
+    expect(await optionsOf(theme)).toEqual(['深色', '浅色'])
+    expect(await optionsOf(language)).toEqual(['简体中文', 'English'])
+    await choose(theme, 1)
+    await choose(language, 1)
+    expect([theme.text(), language.text()]).toEqual(['Light', 'English'])
     await click(w, 'Save settings')
     const expected = config()
     expected.general.theme = 'light'
@@ -170,8 +172,9 @@ describe('watchers', () => {
   test('choose a folder, start with the first recipe, list, stop', async () => {
     const { fake, w } = await settings()
     await click(w, '定时批处理')
-    const options = w.findAll('select option').map((o) => [o.attributes('value'), o.text()])
-    expect(options).toEqual([['', '不应用配方'], ['相册', '相册'], ['归档', '归档']])
+    const recipeField = w.find('.scheduler .select-field')
+    expect(await optionsOf(recipeField)).toEqual(['不应用配方', '相册', '归档'])
+    expect(recipeField.text()).toBe('相册')
     await click(w, '选择')
     expect(fake.argsOf('plugin:dialog|open')).toEqual([{ directory: true, multiple: false, title: '选择监控目录' }])
     expect((w.find('.pick input').element as HTMLInputElement).value).toBe('/watch/in')
@@ -188,7 +191,7 @@ describe('watchers', () => {
   test('with no recipes only 不应用配方 is offered and the watcher starts with an empty name', async () => {
     const { fake, w } = await settings({ list_recipes: () => [] })
     await click(w, '定时批处理')
-    expect(w.findAll('select option').map((o) => o.text())).toEqual(['不应用配方'])
+    expect(await optionsOf(w.find('.scheduler .select-field'))).toEqual(['不应用配方'])
     await click(w, '选择')
     await click(w, '启动监控')
     expect(fake.argsOf('start_watcher')).toEqual([{ directory: '/watch/in', recipeName: '' }])
@@ -346,9 +349,9 @@ describe('theme and language', () => {
 
   test('a choice shows at once; unsaved, it lasts only while the view is open', async () => {
     const { w } = await settings()
-    const [theme, language] = w.findAll('select')
-    await theme.setValue('light')
-    await language.setValue('en')
+    const [theme, language] = w.findAll('.general .select-field')
+    await choose(theme, 1)
+    await choose(language, 1)
     expect(root.dataset.theme).toBe('light')
     expect(tabs(w)).toEqual(['General', 'Folder watchers', 'About'])
     w.unmount()
@@ -358,7 +361,7 @@ describe('theme and language', () => {
 
   test('a saved choice stays when the view goes away', async () => {
     const { w } = await settings()
-    await w.findAll('select')[0].setValue('light')
+    await choose(w.find('.general .select-field'), 1)
     await click(w, '保存设置')
     w.unmount()
     expect(root.dataset.theme).toBe('light')

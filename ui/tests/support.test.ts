@@ -6,6 +6,8 @@ import type { RenamePreview, UndoOutcome } from '../src/bridge/types'
 import { followMoves, inSentOrder, nameFromPath, shown, sortPaths, toEntries, toPairs } from '../src/support/files'
 import { clashes } from '../src/support/preview'
 import { undoMessage } from '../src/support/undo'
+import { batchMessage } from '../src/support/batch'
+import { setLanguage } from '../src/i18n'
 import { formatSize, percentOf } from '../src/support/format'
 import { buildRecipe, createdDate, loadRecipe } from '../src/support/recipes'
 import { visibleRows } from '../src/support/virtual'
@@ -312,4 +314,23 @@ describe('names as shown', () => {
     ['a\u2066b\u2069\u200f.txt', 'a<U+2066>b<U+2069><U+200F>.txt'],
     ['照片 01.jpg', '照片 01.jpg'],
   ])('%j shows as %j', (name, text) => expect(shown(name)).toBe(text))
+})
+
+describe('the message after an image or file batch', () => {
+  const results = (...errors: (string | null)[]) => errors.map((error) => ({ error }))
+  test.each([
+    ['images', results(null, '解码失败 /a: x'), 'zh-CN', '图片处理完成！'],
+    ['images', results(null, '已取消', '已取消'), 'zh-CN', '图片处理已取消：已完成 1 个，已取消 2 个'],
+    ['fileOps', results(null, null, '文件是只读的', '已取消'), 'zh-CN', '文件操作已取消：已完成 2 项，失败 1 项，已取消 1 项'],
+    ['fileOps', results(null), 'en', 'File operations done.'],
+    ['images', results('已取消'), 'en', 'Image processing cancelled: 0 done, 1 not started'],
+    ['fileOps', results(null, 'x', '已取消'), 'en', 'File operations cancelled: 1 done, 1 failed, 1 not started'],
+  ] as const)('%s %j in %s', (kind, r, language, text) => {
+    setLanguage(language)
+    try {
+      expect(batchMessage(kind, r)).toBe(text)
+    } finally {
+      setLanguage('zh-CN')
+    }
+  })
 })

@@ -32,11 +32,12 @@ function hue(hex: string) {
   const h = max === r ? ((g - b) / d) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4
   return (h * 60 + 360) % 360
 }
-// The translucent red ground of conflict and error tags (15 % of the dark palette's red).
+// The translucent red ground of conflict and error tags: a share of the palette's own red.
+const tagShare = Number(/--danger-soft: color-mix\(in srgb, var\(--danger\) (\d+)%/.exec(css)![1]) / 100
 function tagGround(background: string) {
-  const over = rgb('#ef4444')
+  const over = rgb(light.danger)
   const under = rgb(background)
-  return '#' + over.map((c, i) => Math.round((c * 0.15 + under[i] * 0.85) * 255).toString(16).padStart(2, '0')).join('')
+  return '#' + over.map((c, i) => Math.round((c * tagShare + under[i] * (1 - tagShare)) * 255).toString(16).padStart(2, '0')).join('')
 }
 
 const backgrounds = ['bg', 'bg2', 'bg3']
@@ -64,4 +65,14 @@ test.each(['cyan', 'gold', 'danger', 'success', 'warning'])('light --%s keeps th
 test('the primary button text (the background on the accent) reads at 4.5:1 in both', () => {
   expect(contrast(light.bg, light.cyan)).toBeGreaterThanOrEqual(4.5)
   expect(contrast(dark.bg, dark.cyan)).toBeGreaterThanOrEqual(4.5)
+})
+
+// A colour written into a component is tuned for one palette and shows wrong in the other.
+test('no stylesheet but the palettes writes a translucent colour of its own', () => {
+  const root = path.join(__dirname, '../src')
+  const sheets = fs.readdirSync(root, { recursive: true, encoding: 'utf8' }).filter((f) => /\.(vue|css)$/.test(f))
+  const found = sheets
+    .filter((f) => !f.endsWith('theme.css'))
+    .filter((f) => /rgba?\(/.test(fs.readFileSync(path.join(root, f), 'utf8')))
+  expect(found).toEqual([])
 })

@@ -192,8 +192,7 @@ int GtkApp::run(RunEventHandler on_run_event) {
   main_window_->show_as_configured(context_.window);
   if (parts_.setup) {
     if (auto ok = parts_.setup(*this); !ok) {
-      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                   ok.error().c_str());
+      std::fprintf(stderr, "%s%s\n", commands::kSetupFailed, ok.error().c_str());
       std::fflush(stderr);
       remove_tray_folder();
       return 1;

@@ -1,6 +1,8 @@
-// inotify on the folder alone; an eventfd wakes the reader when the watcher is stopped. The
-// folder's entries are mirrored by name and inode, so that after an overflow a re-listing tells
-// which entries are new. The folder is reached by its path throughout.
+// inotify on the folder, and on each folder above it for its own move or deletion (renaming an
+// ancestor takes the folder away from its path and tells the folder nothing); an eventfd wakes
+// the reader when the watcher is stopped. The folder's entries are mirrored by name and inode,
+// so that after an overflow a re-listing tells which entries are new. The folder is reached by
+// its path throughout.
 #include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <unordered_map>
@@ -35,6 +38,7 @@ struct MovedAway {
 struct DirWatcher::Impl {
   int inotify_fd = -1;
   int stop_fd = -1;
+  int folder_wd = -1;
   std::string folder;  // absolute
   FileId folder_id;
   std::atomic<bool> stopped{false};
@@ -52,6 +56,14 @@ struct DirWatcher::Impl {
   ino_t inode_of(const std::string& name) const {
     struct stat st {};
     return ::lstat(posix::native_path(join(folder, name)), &st) == 0 ? st.st_ino : 0;
+  }
+
+  // True while the folder's path still leads to the folder first watched.
+  bool still_reached() const {
+    struct stat st {};
+    return ::stat(posix::native_path(folder), &st) == 0 &&
+           FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} ==
+               folder_id;
   }
 
   // The folder's entries now, by name; false when it cannot be read.
@@ -123,7 +135,17 @@ struct DirWatcher::Impl {
   void take(const inotify_event& ev, std::vector<DirChange>& out) {
     if (ev.mask & IN_Q_OVERFLOW) {
       flush_moved_away(out);
-      relist(out);
+      // The lost changes may have held the folder's own move or an ancestor's.
+      if (still_reached()) {
+        relist(out);
+      } else {
+        go_away(out);
+      }
+      return;
+    }
+    if (ev.wd != folder_wd) {
+      // A folder above moved or went: gone unless the path still leads here (moved back).
+      if (!still_reached()) go_away(out);
       return;
     }
     if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
@@ -173,6 +195,31 @@ std::expected<std::string, IoError> absolute(const std::string& folder) {
   return join(cwd, folder);
 }
 
+// The folders above `path` by its text: "/", "/a", "/a/b" for "/a/b/c".
+std::vector<std::string> folders_above(const std::string& path) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '/') out.push_back(i == 0 ? "/" : path.substr(0, i));
+  }
+  return out;
+}
+
+// Watches the folders above the watched one, as its path names them and where its links lead,
+// for their own move or deletion. Added to any watch already on that folder (the path may pass
+// through the watched folder itself). One that cannot be watched is passed over: the folder's
+// own watch still works.
+void watch_folders_above(int inotify_fd, const std::string& folder) {
+  std::vector<std::string> above = folders_above(folder);
+  if (char* real = ::realpath(posix::native_path(folder), nullptr)) {
+    for (auto& f : folders_above(real)) above.push_back(std::move(f));
+    std::free(real);
+  }
+  for (const auto& f : above) {
+    (void)::inotify_add_watch(inotify_fd, posix::native_path(f),
+                              IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW | IN_MASK_ADD);
+  }
+}
+
 }  // namespace
 
 DirWatcher::DirWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -188,14 +235,15 @@ std::expected<std::unique_ptr<DirWatcher>, IoError> DirWatcher::open(const std::
   impl->stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (impl->stop_fd < 0) return std::unexpected(last_error());
   // The path exactly as given; IN_ONLYDIR refuses a file.
-  if (::inotify_add_watch(impl->inotify_fd, posix::native_path(folder),
+  impl->folder_wd =
+      ::inotify_add_watch(impl->inotify_fd, posix::native_path(folder),
                           IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
-                              IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK) < 0) {
-    return std::unexpected(last_error());
-  }
+                              IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK);
+  if (impl->folder_wd < 0) return std::unexpected(last_error());
   struct stat st {};
   if (::stat(posix::native_path(impl->folder), &st) != 0) return std::unexpected(last_error());
   impl->folder_id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  watch_folders_above(impl->inotify_fd, impl->folder);
   // Watched first, listed second: an entry made in between is known and its event then adds
   // nothing new.
   if (!impl->list(impl->entries)) return std::unexpected(last_error());

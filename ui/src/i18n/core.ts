@@ -18,6 +18,8 @@ const PHRASES: Record<string, string> = {
   '路径超长（>260字符）': 'path too long (over 260 characters)',
   目标路径超长: 'the new path is too long',
   未找到该操作记录: 'no such operation in the undo history',
+  // a file a cancelled batch did not start
+  已取消: 'cancelled',
   // images
   不支持的像素格式: 'unsupported pixel layout',
   '不支持的图片格式 (没有扩展名)': 'unsupported image format (no extension)',
@@ -88,6 +90,9 @@ const FORMS: [string, string][] = [
   ['发现 {n} 个命名冲突，请先在预览中解决', 'found {n} name conflicts: resolve them in the preview first'],
   ['发现 {n} 个错误: {t}', 'found {n} errors: {t}'],
   ['新文件名超过长度上限 {n} 字节', 'the new name is longer than the limit of {n} bytes'],
+  // undo: a file left as it is, and where its original waits
+  ['{t}, 原图保留在回收站 {p}', '{t}, the original image is kept in the recycle bin at {p}'],
+  ['{t}, 未删除', '{t}, not deleted'],
   // the undo history's descriptions
   ['重命名 {n} 个文件', 'renamed {n} files'],
   ['图片处理 {n} 个文件', 'processed {n} images'],

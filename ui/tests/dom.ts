@@ -1,0 +1,17 @@
+// What the component tests do as a user would: find a button by its text and click it, and use
+// the page's own choice fields.
+import type { VueWrapper } from '@vue/test-utils'
+
+type Found = ReturnType<VueWrapper['find']>
+
+// The page's own choice fields: the texts of the open list, and a choice picked by index.
+export async function optionsOf(field: Found) {
+  await field.find('.select-button').trigger('click')
+  const texts = field.findAll('li').map((o) => o.text())
+  await field.find('.select-button').trigger('click')
+  return texts
+}
+export async function choose(field: Found, index: number) {
+  await field.find('.select-button').trigger('click')
+  await field.findAll('li')[index].trigger('mousedown')
+}
