@@ -27,9 +27,11 @@ endif
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
-# ThreadSanitizer on the threaded parts: image batch, checksums, log queue, folder watchers,
-# the bridge (its reader and command threads, channels), batch progress and cancel, and the
-# update service (libraries built without it: tests/tsan.supp).
+# ThreadSanitizer on the threaded parts: image batch and pixel budget, checksums, log queue,
+# folder watchers, the bridge (its reader and command threads, channels), tolvik-invoke (its
+# input and command threads, through the integration tests), batch progress and cancel, and the
+# updater with its service; not the 64 MiB package download, far too slow under it. What the
+# image and font libraries built without it do is not seen (tests/tsan.supp).
 tsan: bootstrap
 	@cmake --preset tsan > /dev/null
 	@cmake --build --preset tsan -j $(JOBS)

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """Start-to-first-paint and memory of a window showing the page.
 
-  window.py tolvik PROGRAM       the program (started from a portable copy by window.sh)
-  window.py peer DIST            a plain WebKitGTK window serving DIST from a scheme of its own
-  window.py serve DIST           (internal) the plain window itself
+  window.py tolvik PROGRAM               the program (started from a portable copy by window.sh)
+  window.py peer DIST REPLIES            a plain WebKitGTK window serving DIST from a scheme of
+                                         its own; the page's start-up commands answered from
+                                         REPLIES (JSON: command name to reply, from tolvik-invoke)
+  window.py serve DIST REPLIES           (internal) the plain window itself
 
 Prints "first_paint_ms rss_mib pss_mib": the time from starting the process until its window's
-area shows more than a blank surface, and the resident (and proportional) memory of the whole
-process tree one second after the paint.
+area shows the page (its sidebar and the cyan brand line, not only a blank or half-drawn
+surface), and the resident (and proportional) memory of the whole process tree one second after
+the paint. A window that never shows the page within 30 s fails the run.
 """
+import json
 import os
 import subprocess
 import sys
@@ -48,6 +52,27 @@ def memory(pid):
     return rss / 1024, pss / 1024
 
 
+# The page's dark palette (ui/src/styles/theme.css), which a fresh profile shows.
+SIDEBAR = (0x0e, 0x20, 0x36)
+BRAND = (0x22, 0xd3, 0xee)
+
+
+def shows_page(pb):
+    """True when the window's area shows the page itself: many colours (text, anti-aliasing),
+    the sidebar's colour down its left edge and the brand's cyan text at its top."""
+    n, stride, px = pb.get_n_channels(), pb.get_rowstride(), pb.get_pixels()
+
+    def at(x, y):
+        i = y * stride + x * n
+        return tuple(px[i:i + 3])
+
+    if len(set(px[0::n])) <= 8:
+        return False
+    if any(at(8, y) != SIDEBAR for y in range(200, pb.get_height() - 20, 50)):
+        return False
+    return any(at(x, y) == BRAND for y in range(10, 60) for x in range(10, 190))
+
+
 def measure(cmd, x, y, w, h):
     from gi.repository import Gdk
     root = Gdk.get_default_root_window()
@@ -56,14 +81,13 @@ def measure(cmd, x, y, w, h):
     painted = None
     while time.monotonic() - start < 30:
         pb = Gdk.pixbuf_get_from_window(root, x, y, w, h)
-        # A blank surface has one colour; a painted page (text, anti-aliasing) has many.
-        if pb is not None and len(set(pb.get_pixels()[0::pb.get_n_channels()])) > 8:
+        if pb is not None and shows_page(pb):
             painted = time.monotonic() - start
             break
         time.sleep(0.01)
     if painted is None:
         proc.kill()
-        sys.exit("FAIL: never painted")
+        sys.exit("FAIL: the page never painted")
     time.sleep(1.0)
     rss, pss = memory(proc.pid)
     proc.terminate()
@@ -74,7 +98,7 @@ def measure(cmd, x, y, w, h):
     print(f"{painted * 1000:.0f} {rss:.0f} {pss:.0f}")
 
 
-def serve(dist):
+def serve(dist, replies_file):
     from gi.repository import Gio, GLib, Gtk
     gi.require_version("WebKit2", "4.1")
     from gi.repository import WebKit2
@@ -103,10 +127,13 @@ def serve(dist):
     win.set_default_size(1100, 720)
     win.set_position(Gtk.WindowPosition.CENTER)
     view = WebKit2.WebView(web_context=ctx)
-    # The page calls the program; give it a stand-in that answers the version.
+    # The page calls the program at start; a stand-in answers with the program's own replies.
+    with open(replies_file) as f:
+        replies = json.load(f)
     script = WebKit2.UserScript(
-        "window.__TOLVIK__={invoke:()=>Promise.resolve('1.1.2'),channel:()=>0,"
-        "listen:()=>Promise.resolve(0),unlisten:()=>Promise.resolve()};",
+        f"const replies={json.dumps(replies)};"
+        "window.__TOLVIK__={invoke:(c)=>Promise.resolve(c in replies?replies[c]:null),"
+        "channel:()=>0,listen:()=>Promise.resolve(0),unlisten:()=>Promise.resolve()};",
         WebKit2.UserContentInjectedFrames.TOP_FRAME, WebKit2.UserScriptInjectionTime.START, None, None)
     view.get_user_content_manager().add_script(script)
     win.add(view)
@@ -118,14 +145,15 @@ def serve(dist):
 
 def main():
     mode, arg = sys.argv[1], sys.argv[2]
+    rest = sys.argv[3:]
     # Both windows are 1100x720, centred on the 1600x1000 screen.
     area = (250, 140, 1100, 720)
     if mode == "tolvik":
         measure([arg], *area)
     elif mode == "peer":
-        measure([sys.executable, os.path.abspath(__file__), "serve", arg], *area)
+        measure([sys.executable, os.path.abspath(__file__), "serve", arg, *rest], *area)
     elif mode == "serve":
-        serve(arg)
+        serve(arg, *rest)
 
 
 if __name__ == "__main__":

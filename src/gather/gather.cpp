@@ -27,12 +27,6 @@ constexpr std::size_t kScanReplyReserve = std::size_t{64} << 20;
 
 }  // namespace
 
-std::vector<std::string> scan_folder(const std::string& folder) {
-  std::vector<std::string> out;
-  for_each_file_text(folder, [&](std::string_view text) { out.emplace_back(text); });
-  return out;
-}
-
 json::RawJson scan_folder_json(const std::string& folder, commands::Progress& progress) {
   // Written element by element as the walk finds them, the same bytes as the list's codec.
   std::string out;

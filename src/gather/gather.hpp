@@ -9,12 +9,9 @@
 
 namespace tolvik::gather {
 
-// The path of every file below `folder` (links neither listed nor entered), as UTF-8 text;
-// empty when the folder cannot be read.
-[[nodiscard]] std::vector<std::string> scan_folder(const std::string& folder);
-
-// The same list written straight into its compact JSON reply: a scan of 100,000 files then
-// costs no string per path. Each file found counts in `progress`.
+// The path of every file below `folder` (links neither listed nor entered), as UTF-8 text,
+// written straight into its compact JSON reply: a scan of 100,000 files then costs no string
+// per path. An empty list when the folder cannot be read. Each file found counts in `progress`.
 [[nodiscard]] json::RawJson scan_folder_json(
     const std::string& folder, commands::Progress& progress = commands::Progress::silent());
 

@@ -1,6 +1,5 @@
 #include "image/batch.hpp"
 
-#include <functional>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -34,25 +33,6 @@ struct UnionFind {
     parent[b] = a;
   }
 };
-
-// One worker's files in order. Once the page asks the batch to stop, the files not started yet
-// are answered "已取消"; the one under way is finished.
-void work_chunk(const std::vector<std::string>& paths, const std::vector<ImageOp>& ops,
-                const ResultChannel::Sender& sender, const std::shared_ptr<PixelBudget>& budget,
-                const commands::Progress& progress) {
-  for (const auto& path : paths) {
-    if (progress.cancelled()) {
-      ImageResult r;
-      r.original_path = path;
-      r.original_size = platform::file_size(path).value_or(0);
-      r.error = std::string(commands::kCancelledText);
-      (void)sender.send(std::move(r));
-      continue;
-    }
-    // A receiver that is gone only drops the result; the files are still processed.
-    (void)sender.send(process_image(path, ops, budget.get()));
-  }
-}
 
 }  // namespace
 
@@ -118,11 +98,13 @@ std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
     paths.reserve(chunk.size());
     for (std::size_t i : chunk) paths.push_back(files[i]);
     try {
-      workers.emplace_back(work_chunk, paths, std::cref(ops), sender, budget, std::cref(progress));
+      workers.emplace_back([paths, &ops, sender, budget, &progress] {
+        run_image_worker(paths, ops, sender, budget.get(), progress);
+      });
     } catch (const std::system_error&) {
       // No thread to be had: this thread works the chunk itself; the channel holds the
       // results until they are received below.
-      work_chunk(paths, ops, sender, budget, progress);
+      run_image_worker(paths, ops, sender, budget.get(), progress);
     }
   }
   { auto dropped = std::move(sender); }

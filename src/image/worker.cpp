@@ -166,9 +166,17 @@ PixelBudget::Share::~Share() {
 
 PixelBudget::Share PixelBudget::take(std::uint64_t bytes) {
   std::unique_lock l(mutex_);
+  // Others see the count only while the wait below lets the lock go.
+  ++waiting_;
   freed_.wait(l, [&] { return in_use_ == 0 || in_use_ + bytes <= limit_; });
+  --waiting_;
   in_use_ += bytes;
   return Share(*this, bytes);
+}
+
+std::size_t PixelBudget::waiting() {
+  std::lock_guard l(mutex_);
+  return waiting_;
 }
 
 std::uint64_t batch_pixel_budget() {
@@ -240,17 +248,24 @@ ImageResult process_image(const std::string& source, const std::vector<ImageOp>&
   return r;
 }
 
-void run_image_worker(std::vector<std::string> paths, std::vector<ImageOp> ops,
-                      ResultChannel::Sender sender, std::shared_ptr<PixelBudget> budget) {
+void run_image_worker(const std::vector<std::string>& paths, const std::vector<ImageOp>& ops,
+                      const ResultChannel::Sender& sender, PixelBudget* budget,
+                      const commands::Progress& progress) {
   for (const auto& path : paths) {
-    // A receiver that is gone only drops the result; the files are still processed.
     ImageResult r;
-    try {
-      r = process_image(path, ops, budget.get());
-    } catch (const std::bad_alloc&) {
-      // What the budget did not foresee ends this file, not the process.
-      r = failure(path, "内存不足 " + path);
+    if (progress.cancelled()) {
+      r.original_path = path;
+      r.original_size = platform::file_size(path).value_or(0);
+      r.error = std::string(commands::kCancelledText);
+    } else {
+      try {
+        r = process_image(path, ops, budget);
+      } catch (const std::bad_alloc&) {
+        // What the budget did not foresee ends this file, not the process.
+        r = failure(path, "内存不足 " + path);
+      }
     }
+    // A receiver that is gone only drops the result; the files are still processed.
     (void)sender.send(std::move(r));
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/progress.hpp"
 #include "image/image_op.hpp"
 #include "json/record.hpp"
 #include "platform/file_identity.hpp"
@@ -112,12 +114,15 @@ class PixelBudget {
 
   // Waits until `bytes` fit beside what the others hold (or nothing is held), then takes them.
   [[nodiscard]] Share take(std::uint64_t bytes);
+  // The workers waiting in take() for room now.
+  [[nodiscard]] std::size_t waiting();
 
  private:
   std::mutex mutex_;
   std::condition_variable freed_;
   const std::uint64_t limit_;
   std::uint64_t in_use_ = 0;
+  std::size_t waiting_ = 0;
 };
 
 // A batch's budget: the smaller of 2 GiB and a quarter of the physical memory.
@@ -130,8 +135,10 @@ class PixelBudget {
                                         PixelBudget* budget = nullptr);
 
 // The body of one worker thread: every path in order, one result sent per path as soon as it
-// is done. Never fails.
-void run_image_worker(std::vector<std::string> paths, std::vector<ImageOp> ops,
-                      ResultChannel::Sender sender, std::shared_ptr<PixelBudget> budget = {});
+// is done. Once the batch is cancelled, the paths not started yet are answered "已取消"; the one
+// under way is finished. Never fails.
+void run_image_worker(const std::vector<std::string>& paths, const std::vector<ImageOp>& ops,
+                      const ResultChannel::Sender& sender, PixelBudget* budget,
+                      const commands::Progress& progress);
 
 }  // namespace tolvik::image

@@ -1,25 +1,20 @@
-// Faults on real files: a full file system, a folder turned read-only in the middle of a batch,
-// files changed between preview and execution, watched folders removed or flooded. Each test
-// takes the content hashes of the user's files before and checks afterwards that none was
-// lost, overwritten or cut short. Full and read-only file systems are small tmpfs mounts the
-// test makes (as root); where mounting is not permitted those tests skip.
+// Faults on real files: a full disk, a disk turned read-only in the middle of a batch, files
+// changed between preview and execution, watched folders removed or flooded. Each test takes the
+// content hashes of the user's files before and checks afterwards that none was lost, overwritten
+// or cut short. Full and read-only disks are the platform layer's stand-in on a temporary folder
+// (platform/simulated_disk.hpp), so these tests need no mount and run for every user.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,6 +25,7 @@
 #include "image/codec.hpp"
 #include "image/fixtures.hpp"
 #include "json/json.hpp"
+#include "platform/simulated_disk.hpp"
 #include "recipes/recipes.hpp"
 #include "startup/command_table.hpp"
 #include "startup/startup.hpp"
@@ -59,12 +55,12 @@ std::string md5_of(const fs::path& p) {
   return hex;
 }
 
-// The content hashes of every regular file under `root` except the test's own fillers, as a
-// multiset: a rename moves a hash, it never removes or changes one.
+// The content hashes of every regular file under `root`, as a multiset: a rename moves a hash,
+// it never removes or changes one.
 std::multiset<std::string> hashes_under(const fs::path& root) {
   std::multiset<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file() || e.path().filename().string().starts_with("filler")) continue;
+    if (!e.is_regular_file()) continue;
     out.insert(md5_of(e.path()));
   }
   return out;
@@ -78,54 +74,45 @@ std::vector<std::string> names_under(const fs::path& root) {
   return out;
 }
 
-// A tmpfs of a few hundred KiB mounted on a temporary folder for the test's life.
-class SmallFs {
+// A temporary folder on a simulated disk for the test's life: an ordinary folder until the
+// test fills it or sets it to turn read-only.
+class SimulatedDiskFolder {
  public:
-  explicit SmallFs(const char* options = "size=512k,nr_inodes=64,mode=0755") {
-    mounted_ = ::mount("tolvik-fault", dir_.str().c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~SmallFs() {
-    if (mounted_) ::umount2(dir_.str().c_str(), MNT_DETACH);
-  }
-  SmallFs(const SmallFs&) = delete;
-  SmallFs& operator=(const SmallFs&) = delete;
+  SimulatedDiskFolder() = default;
+  ~SimulatedDiskFolder() { platform::end_simulated_disk(); }
+  SimulatedDiskFolder(const SimulatedDiskFolder&) = delete;
+  SimulatedDiskFolder& operator=(const SimulatedDiskFolder&) = delete;
 
-  [[nodiscard]] bool mounted() const { return mounted_; }
   [[nodiscard]] const fs::path& path() const { return dir_.path(); }
 
-  // Takes every free byte and inode, so the next write or new entry fails with ENOSPC.
-  void fill() {
-    std::string block(4096, 'x');
-    std::FILE* f = std::fopen((path() / "filler").c_str(), "wb");
-    if (f) {
-      while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-      }
-      for (std::size_t n = 2048; n > 0; n /= 2) {
-        while (std::fwrite(block.data(), 1, n, f) == n && std::fflush(f) == 0) {
-        }
-        std::clearerr(f);
-      }
-      std::fclose(f);
-    }
-    for (int i = 0;; ++i) {
-      std::FILE* g = std::fopen((path() / ("filler" + std::to_string(i))).c_str(), "wb");
-      if (!g) break;
-      std::fclose(g);
-    }
+  // From now on only `bytes` more bytes of content and `entries` more files or folders fit.
+  void fill(std::uint64_t bytes, std::uint64_t entries) {
+    platform::simulate_disk({.folder = dir_.str(), .free_bytes = bytes, .free_entries = entries});
   }
-  void remount(unsigned long flags) {
-    ASSERT_EQ(::mount("tolvik-fault", path().c_str(), "tmpfs", MS_REMOUNT | flags, nullptr), 0)
-        << std::strerror(errno);
+  // The disk turns read-only after `changes` more changes of its entries.
+  void turn_read_only_after(std::uint64_t changes) {
+    platform::simulate_disk({.folder = dir_.str(), .changes_before_read_only = changes});
   }
 
  private:
   TempDir dir_;
-  bool mounted_ = false;
 };
 
-#define REQUIRE_MOUNT(small) \
-  if (!(small).mounted())    \
-  GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno)
+// How full a full disk is: nothing fits at all, or a new file does but its content runs out of
+// room part way.
+struct Fullness {
+  const char* name;
+  std::uint64_t bytes;
+  std::uint64_t entries;
+};
+constexpr Fullness kFullDisks[] = {
+    {"NoRoomForANewFile", 0, 0},
+    {"RoomFor100Bytes", 100, platform::SimulatedDisk::kUnlimited},
+};
+
+void PrintTo(const Fullness& full, std::ostream* os) { *os << full.name; }
+
+constexpr std::string_view kNoSpace = "(os error 28)";
 
 class Commands : public ::testing::Test {
  protected:
@@ -166,9 +153,17 @@ json::Value recipe(std::string id, std::string name) {
           {"updated_at", "2026-01-01T00:00:00Z"}};
 }
 
-TEST_F(Commands, FullDiskKeepsTheStoredSettingsAndRecipes) {
-  SmallFs small;
-  REQUIRE_MOUNT(small);
+class FullDisk : public Commands, public ::testing::WithParamInterface<Fullness> {
+ protected:
+  // Fills the disk as the test's case says.
+  void fill(SimulatedDiskFolder& disk) { disk.fill(GetParam().bytes, GetParam().entries); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDisk, ::testing::ValuesIn(kFullDisks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(FullDisk, KeepsTheStoredSettingsAndRecipes) {
+  SimulatedDiskFolder small;
   DataHome home(small.path());
   auto config = json::parse(call("get_config", json::Value::object()).json);
   ASSERT_TRUE(config);
@@ -179,11 +174,14 @@ TEST_F(Commands, FullDiskKeepsTheStoredSettingsAndRecipes) {
   const auto before = hashes_under(small.path());
   ASSERT_EQ(before.size(), 2u);  // config.json and recipes.json
 
-  small.fill();
+  fill(small);
   (*config)["general"]["theme"] = "dark";
-  EXPECT_FALSE(call("save_config", {{"config", *config}}).ok);
-  EXPECT_FALSE(call("save_recipe", {{"recipe", recipe("r3", "三")}}).ok);
-  EXPECT_FALSE(call("delete_recipe", {{"id", "r1"}}).ok);
+  for (const auto& reply : {call("save_config", {{"config", *config}}),
+                            call("save_recipe", {{"recipe", recipe("r3", "三")}}),
+                            call("delete_recipe", {{"id", "r1"}})}) {
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.json.find(kNoSpace), std::string::npos) << reply.json;
+  }
 
   EXPECT_EQ(hashes_under(small.path()), before);
   auto loaded = recipes::read_recipes_file(config::recipes_path());
@@ -191,9 +189,8 @@ TEST_F(Commands, FullDiskKeepsTheStoredSettingsAndRecipes) {
   EXPECT_EQ(loaded.recipes.size(), 2u);
 }
 
-TEST_F(Commands, FullDiskDuringAnImageBatchLeavesEverySourceWhole) {
-  SmallFs small("size=1m,nr_inodes=64,mode=0755");
-  REQUIRE_MOUNT(small);
+TEST_P(FullDisk, DuringAnImageBatchLeavesEverySourceWhole) {
+  SimulatedDiskFolder small;
   json::Value files = json::Value::array();
   for (int i = 0; i < 6; ++i) {
     auto p = small.path() / ("photo" + std::to_string(i) + ".png");
@@ -202,15 +199,17 @@ TEST_F(Commands, FullDiskDuringAnImageBatchLeavesEverySourceWhole) {
     files.push_back(p.string());
   }
   const auto before = hashes_under(small.path());
-  small.fill();
+  fill(small);
 
   // In place (the output replaces its source through a temporary file), then to new files.
   for (const char* format : {"png", "bmp"}) {
     SCOPED_TRACE(format);
-    json::Value ops = json::Value::array({{{"type", "resize"}, {"width", 20}, {"height", 15}},
-                                          {{"type", "convert"}, {"format", format}}});
+    json::Value ops = json::Value::array(
+        {{{"type", "resize"}, {"width", 20}, {"height", 15}, {"keep_aspect", false}},
+         {{"type", "convert"}, {"format", format}}});
     auto reply = call("execute_image_ops", {{"files", files}, {"ops", ops}});
     EXPECT_EQ(hashes_under(small.path()), before) << reply.json;
+    EXPECT_NE(reply.json.find(kNoSpace), std::string::npos) << reply.json;
     for (const auto& e : fs::directory_iterator(small.path())) {
       if (e.path().extension() == ".bmp") ADD_FAILURE() << "output written on a full disk";
     }
@@ -218,64 +217,73 @@ TEST_F(Commands, FullDiskDuringAnImageBatchLeavesEverySourceWhole) {
 }
 
 TEST_F(Commands, FullDiskDuringClassifyMoveKeepsEveryFile) {
-  SmallFs small;
-  REQUIRE_MOUNT(small);
+  SimulatedDiskFolder small;
   json::Value files = json::Value::array();
   for (const char* name : {"a.txt", "b.jpg", "c.pdf", "d.mp3", "e"}) {
     TempDir::write_at(small.path() / name, std::string("content of ") + name);
     files.push_back({(small.path() / name).string(), name});
   }
   const auto before = hashes_under(small.path());
-  small.fill();
+  const auto names = names_under(small.path());
+  small.fill(0, 0);  // no room for the category folders
   auto reply = call("execute_file_ops",
                     {{"files", files},
                      {"ops", json::Value::array({{{"type", "classify_move"},
                                                   {"by", "type"},
                                                   {"destination", small.path().string()}}})}});
   EXPECT_EQ(hashes_under(small.path()), before) << reply.json;
+  EXPECT_EQ(names_under(small.path()), names);
+  EXPECT_NE(reply.json.find(kNoSpace), std::string::npos) << reply.json;
 }
 
 TEST_F(Commands, FolderTurnedReadOnlyInTheMiddleOfARenameBatchLosesNoFile) {
-  SmallFs small("size=64m,mode=0755");
-  REQUIRE_MOUNT(small);
-  constexpr int kFiles = 3000;
-  json::Value files = json::Value::array();
-  for (int i = 0; i < kFiles; ++i) {
-    std::string name = "f" + std::to_string(i) + ".txt";
-    TempDir::write_at(small.path() / name, "file " + std::to_string(i));
-    files.push_back({(small.path() / name).string(), name});
-  }
-  const auto before = hashes_under(small.path());
-
-  // The first rename the batch makes turns the whole file system read-only.
-  int ino = ::inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(ino, 0);
-  ASSERT_GE(::inotify_add_watch(ino, small.path().c_str(), IN_MOVED_TO), 0);
-  std::atomic<bool> turned{false};
-  std::thread turner([&] {
-    alignas(inotify_event) char buf[4096];
-    if (::read(ino, buf, sizeof buf) <= 0) return;
-    // EBUSY while a file on it is open for writing: read-only at the first moment it can be.
-    for (int i = 0; i < 20000 && !turned; ++i) {
-      turned = ::mount("tolvik-fault", small.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                       nullptr) == 0;
-    }
-  });
-  auto reply =
-      call("execute_rename",
-           {{"files", files},
-            {"rules",
-             json::Value::array({{{"type", "insert"}, {"text", "renamed_"}, {"position", 0}}})}});
-  turner.join();
-  ::close(ino);
-  ASSERT_TRUE(turned) << std::strerror(errno);
-  small.remount(0);
-
-  EXPECT_EQ(hashes_under(small.path()), before);
-  if (reply.ok) {
-    // Only when the batch outran the remount: then every file has its new name.
+  constexpr int kFiles = 300;
+  // A batch renames each file twice: to a temporary name, then to its new one.
+  struct Case {
+    const char* name;
+    std::uint64_t changes;
+  };
+  constexpr Case kCases[] = {
+      {"after the first temporary name", 1},
+      {"half way to the new names", kFiles + kFiles / 2},
+      {"once the batch is done", 2 * kFiles},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDiskFolder small;
+    json::Value files = json::Value::array();
+    std::set<std::string> originals;
     for (int i = 0; i < kFiles; ++i) {
-      EXPECT_TRUE(fs::exists(small.path() / ("renamed_f" + std::to_string(i) + ".txt")));
+      std::string name = "f" + std::to_string(i) + ".txt";
+      TempDir::write_at(small.path() / name, "file " + std::to_string(i));
+      files.push_back({(small.path() / name).string(), name});
+      originals.insert(name);
+    }
+    const auto before = hashes_under(small.path());
+
+    small.turn_read_only_after(c.changes);
+    auto reply =
+        call("execute_rename",
+             {{"files", files},
+              {"rules",
+               json::Value::array({{{"type", "insert"}, {"text", "renamed_"}, {"position", 0}}})}});
+    platform::end_simulated_disk();
+
+    EXPECT_EQ(hashes_under(small.path()), before);
+    if (c.changes >= 2 * kFiles) {
+      ASSERT_TRUE(reply.ok) << reply.json;
+      for (int i = 0; i < kFiles; ++i) {
+        EXPECT_TRUE(fs::exists(small.path() / ("renamed_f" + std::to_string(i) + ".txt")));
+      }
+      continue;
+    }
+    // The way back is read-only too: every file not at its old name is named in the error,
+    // so the user can find it.
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.json.find("(os error 30)"), std::string::npos) << reply.json;
+    for (const auto& name : names_under(small.path())) {
+      if (originals.contains(name)) continue;
+      EXPECT_NE(reply.json.find((small.path() / name).string()), std::string::npos) << name;
     }
   }
 }
@@ -305,32 +313,44 @@ TEST_F(Commands, FilesChangedBetweenPreviewAndExecutionAreNeitherLostNorOverwrit
   }
 }
 
-// Collects the paths the watcher announces (not its later recipe runs).
+// The watchers' events: the paths announced, and the reports of processed files (here only
+// of a folder that became unavailable: the recipe the watchers name does not exist).
 class WatchEvents final : public commands::AppHandle {
  public:
   explicit WatchEvents(commands::StateRegistry& r) : AppHandle(r) {}
   void emit(std::string_view event, const nlohmann::json& payload) override {
-    if (event != "scheduler-file-created") return;
     std::lock_guard l(mutex_);
-    paths_.push_back(payload.value("path", ""));
-  }
-  // Waits until `n` events came or `limit` passed.
-  std::vector<std::string> wait_for(std::size_t n, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      {
-        std::lock_guard l(mutex_);
-        if (paths_.size() >= n) break;
-      }
-      std::this_thread::sleep_for(20ms);
+    if (event == "scheduler-file-created") {
+      paths_.push_back(payload.value("path", ""));
+    } else if (event == "scheduler-file-processed" && payload.value("path", "") == gone_path_) {
+      gone_.push_back(payload);
     }
+    changed_.notify_all();
+  }
+  // The reports of `path` as processed are collected from now on.
+  void watch_for_gone(std::string path) {
     std::lock_guard l(mutex_);
+    gone_path_ = std::move(path);
+  }
+  // Waits until `n` paths came or `limit` passed.
+  std::vector<std::string> wait_for(std::size_t n, std::chrono::seconds limit) {
+    std::unique_lock l(mutex_);
+    changed_.wait_for(l, limit, [&] { return paths_.size() >= n; });
     return paths_;
+  }
+  // Waits until `n` reports of the folder came or `limit` passed.
+  std::vector<nlohmann::json> wait_for_gone(std::size_t n, std::chrono::seconds limit) {
+    std::unique_lock l(mutex_);
+    changed_.wait_for(l, limit, [&] { return gone_.size() >= n; });
+    return gone_;
   }
 
  private:
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::string> paths_;
+  std::string gone_path_;
+  std::vector<nlohmann::json> gone_;
 };
 
 class Watching : public ::testing::Test {
@@ -350,21 +370,34 @@ class Watching : public ::testing::Test {
 
 TEST_F(Watching, AWatchedFolderRemovedWhileWatchedStopsCleanlyAndCanBeWatchedAgain) {
   TempDir dir;
-  fs::create_directory(dir / "in");
+  const std::string folder = (dir / "in").string();
+  fs::create_directory(folder);
   dir.write("in/kept.txt", "kept");
-  std::string id = start(dir / "in");
-  fs::remove_all(dir / "in");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(call("list_watchers", json::Value::object()).ok);
-  EXPECT_TRUE(call("stop_watcher", {{"id", id}}).ok);
+  app_.watch_for_gone(folder);
+  std::string id = start(folder);
+  fs::remove_all(folder);
 
-  fs::create_directory(dir / "in");
-  std::string again = start(dir / "in");
+  // Reported once, as unavailable; the watcher stays listed until the page stops it.
+  auto gone = app_.wait_for_gone(1, 10s);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].value("error", ""), "监控目录不可用: " + folder);
+  EXPECT_EQ(gone[0].value("directory", ""), folder);
+  auto listed = call("list_watchers", json::Value::object());
+  ASSERT_TRUE(listed.ok);
+  EXPECT_NE(listed.json.find(id), std::string::npos) << listed.json;
+  EXPECT_TRUE(call("stop_watcher", {{"id", id}}).ok);
+  EXPECT_EQ(call("list_watchers", json::Value::object()).json, "[]");
+
+  // A new watcher of a new folder at the same path sees its files, each reported once.
+  fs::create_directory(folder);
+  std::string again = start(folder);
   dir.write("in/new.txt", "new");
   auto paths = app_.wait_for(1, 10s);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0], (dir / "in" / "new.txt").string());
   EXPECT_TRUE(call("stop_watcher", {{"id", again}}).ok);
+  EXPECT_EQ(app_.wait_for(2, 0s).size(), 1u);
+  EXPECT_EQ(app_.wait_for_gone(2, 0s).size(), 1u);
 }
 
 TEST_F(Watching, TenThousandFilesCreatedAtOnceAreEachReportedOnce) {

@@ -1,4 +1,5 @@
-// The folder scan and the existing-path filter on real folder trees.
+// The folder scan, as the page's command runs it, and the existing-path filter on real folder
+// trees.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -6,15 +7,46 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "gather/commands.hpp"
 #include "gather/gather.hpp"
+#include "json/json.hpp"
 #include "support/denied.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvik::gather {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeApp;
 using testing::TempDir;
+
+// The paths the page gets for `scan_folder` on `folder`. Checks on the way that the reply is the
+// list's own compact JSON and that the scan's last progress report counts every file found.
+std::vector<std::string> scan_folder(const std::string& folder) {
+  commands::StateRegistry registry;
+  FakeApp app(registry);
+  commands::CommandTable table;
+  register_commands(table);
+  auto reply = commands::dispatch_text(table, "scan_folder",
+                                       json::dump(json::Value{{"folder", folder}}), app);
+  EXPECT_TRUE(reply.ok) << reply.json;
+  auto paths = json::from_text<std::vector<std::string>>(reply.json);
+  if (!paths) {
+    ADD_FAILURE() << "not a list of paths: " << reply.json;
+    return {};
+  }
+  EXPECT_EQ(reply.json, json::to_compact(*paths));
+  auto reports = app.payloads();
+  if (reports.empty()) {
+    ADD_FAILURE() << "no progress report";
+  } else {
+    EXPECT_EQ(
+        reports.back(),
+        (nlohmann::json{{"command", "scan_folder"}, {"done", paths->size()}, {"total", nullptr}}));
+  }
+  return *paths;
+}
 
 // Checks the walk's order: each folder's files come where the folder stands in its parent's
 // listing, which is the order readdir gives.
@@ -44,12 +76,13 @@ TEST(ScanFolder, ListsEveryFileAtEveryDepthInListingOrderWithoutLinksOrFolders) 
   dir.write("a/one", "");
   dir.write("a/b/two", "");
   dir.write("z/three", "");
+  dir.write("z/quote\"back\\slash", "");  // escaped in the reply
   fs::create_directories(dir / "empty");
   fs::create_directory_symlink(dir / "a", dir / "link_to_a");
   fs::create_symlink(dir / "top.txt", dir / "link_to_file");
   auto found = scan_folder(dir.str());
   EXPECT_EQ(found, expected_walk(dir.str()));
-  EXPECT_EQ(found.size(), 5u);
+  EXPECT_EQ(found.size(), 6u);
   EXPECT_EQ(std::count(found.begin(), found.end(), dir.str() + "/a/b/two"), 1);
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -309,11 +308,13 @@ TEST(PixelBudget, AWorkerWaitsForRoomAndAnImageLargerThanTheBudgetRunsAlone) {
     auto share = budget.take(60);
     second_in = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Until the second worker is either in or waiting for room.
+  while (!second_in && budget.waiting() == 0) std::this_thread::yield();
   EXPECT_FALSE(second_in);  // 60 + 60 does not fit in 100
   first.reset();
   second.join();
   EXPECT_TRUE(second_in);
+  EXPECT_EQ(budget.waiting(), 0u);
   { auto alone = budget.take(500); }  // nothing held: it runs
   auto a = budget.take(40);
   auto b = budget.take(60);  // fits beside
@@ -351,26 +352,38 @@ TEST_F(Batch, CancelFinishesTheFileUnderWayAndStartsNoOther) {
   auto output = [&](std::size_t i) { return (dir / fmt::format("c{}.png", i)).string(); };
 
   std::vector<ImageResult> results;
-  std::thread batch([&] { results = execute_image_ops(app, files, to_png, 1); });
-  while (!std::filesystem::exists(output(0))) std::this_thread::yield();
+  std::atomic<bool> over{false};
+  std::thread batch([&] {
+    results = execute_image_ops(app, files, to_png, 1);
+    over = true;
+  });
+  // The first output in place: the batch is under way.
+  while (!over && !std::filesystem::exists(output(0))) std::this_thread::yield();
   app.cancel_batch();
+  // One worker takes the files in list order: those finished before the stop all have their
+  // outputs by now, and only the one under way may follow them.
+  std::size_t done_by_stop = 0;
+  while (done_by_stop < files.size() && std::filesystem::exists(output(done_by_stop))) {
+    ++done_by_stop;
+  }
   batch.join();
 
   ASSERT_EQ(results.size(), files.size());
-  std::size_t written = 0, cancelled = 0;
+  std::size_t written = 0;
+  while (written < results.size() && results[written].new_path) ++written;
+  EXPECT_GE(written, 1u);
+  EXPECT_LE(written, done_by_stop + 1);
+  EXPECT_LT(written, files.size()) << "the stop came after the last file had started";
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& r = results[i];
     EXPECT_EQ(r.original_path, files[i]);
-    // The reply and the disk agree.
+    // The reply and the disk agree; every file after the written ones was not started.
     EXPECT_EQ(r.new_path.has_value(), std::filesystem::exists(output(i)));
-    written += r.new_path.has_value();
-    cancelled += r.error == "已取消";
-    EXPECT_TRUE(r.new_path.has_value() || r.error == "已取消") << r.error.value_or("");
+    if (i >= written) {
+      EXPECT_EQ(r.error, "已取消");
+    }
   }
-  EXPECT_GE(written, 1u);
-  EXPECT_GE(cancelled, 1u);
-  EXPECT_EQ(written + cancelled, files.size());
   auto events = app.payloads();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front(),

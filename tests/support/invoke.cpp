@@ -1,5 +1,7 @@
 #include "support/invoke.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -28,20 +30,29 @@ std::unique_ptr<platform::ChildProcess> start(const InvokeOptions& options) {
   return std::move(*child);
 }
 
+// Reads the rest of the output once the input is closed, and waits for the exit. A race the
+// child's ThreadSanitizer found fails the test even where the test reads no exit code.
+InvokeResult collect(platform::ChildProcess& child) {
+  while (child.pump(std::chrono::seconds(60))) {
+  }
+  InvokeResult result;
+  result.exit_code = child.wait();
+  result.out = std::move(child.out());
+  result.err = std::move(child.err());
+  split_lines(result);
+  if (result.err.find("WARNING: ThreadSanitizer:") != std::string::npos) {
+    ADD_FAILURE() << result.err;
+  }
+  return result;
+}
+
 }  // namespace
 
 InvokeResult run_invoke(const InvokeOptions& options) {
   auto child = start(options);
   child->send(options.input);
   child->close_input();
-  while (child->pump(std::chrono::seconds(60))) {
-  }
-  InvokeResult result;
-  result.exit_code = child->wait();
-  result.out = std::move(child->out());
-  result.err = std::move(child->err());
-  split_lines(result);
-  return result;
+  return collect(*child);
 }
 
 InvokeResult invoke_lines(const std::string& home, const std::string& input) {
@@ -98,13 +109,7 @@ InvokeResult InvokeSession::finish() {
   if (finished_) return result;
   finished_ = true;
   child_->close_input();
-  while (child_->pump(std::chrono::seconds(60))) {
-  }
-  result.exit_code = child_->wait();
-  result.out = std::move(child_->out());
-  result.err = std::move(child_->err());
-  split_lines(result);
-  return result;
+  return collect(*child_);
 }
 
 }  // namespace tolvik::testing

@@ -1,6 +1,7 @@
 import { flushPromises } from '@vue/test-utils'
 import { afterEach, expect, test, vi } from 'vitest'
 import App from '../src/App.vue'
+import { click } from './dom'
 import { fakeEntry, keepBoxes, mountWith, spyDialogs } from './fake'
 
 afterEach(() => {
@@ -21,8 +22,8 @@ test('a visit to the settings keeps the main view as it was; the settings are ma
   const w = await mountWith(App, fake)
   fake.emit('tolvik://drag-drop', { paths: ['/a/1.txt'] })
   await flushPromises()
-  await w.findAll('button').find((b) => b.text() === '+ 插入')!.trigger('click')
-  await w.findAll('button').find((b) => b.text() === '完成')!.trigger('click')
+  await click(w, '+ 插入')
+  await click(w, '完成')
   const nav = (text: string) => w.findAll('.nav').find((b) => b.text().includes(text))!
   for (let visit = 1; visit <= 2; visit++) {
     await nav('设置').trigger('click')

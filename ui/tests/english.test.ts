@@ -6,6 +6,7 @@ import App from '../src/App.vue'
 import { setLanguage } from '../src/i18n'
 import { ITEM_TYPES } from '../src/support/chain'
 import PreviewPanel from '../src/components/PreviewPanel.vue'
+import { click } from './dom'
 import { fakeEntry, mountWith, spyDialogs } from './fake'
 
 const CJK = /[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/
@@ -28,13 +29,6 @@ afterEach(() => {
   vi.restoreAllMocks()
   document.body.innerHTML = ''
 })
-
-const click = async (w: VueWrapper, text: string) => {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}: ${w.findAll('button').map((x) => x.text())}`)
-  await b.trigger('click')
-  await flushPromises()
-}
 
 test('every view, tab, editor dialog and empty hint reads in English', async () => {
   const fake = fakeEntry({

@@ -2,6 +2,7 @@ import { flushPromises, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import MainView from '../src/views/MainView.vue'
 import type { Recipe, RenamePreview } from '../src/bridge/types'
+import { button, click } from './dom'
 import { fail, fakeEntry, mountWith, spyDialogs, type Fake, type Handlers } from './fake'
 
 let dialogs: ReturnType<typeof spyDialogs>
@@ -38,15 +39,6 @@ function fakeCore(over: Handlers = {}) {
   })
 }
 
-const button = (w: VueWrapper, text: string) => {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  return b
-}
-const click = async (w: VueWrapper, text: string) => {
-  await button(w, text).trigger('click')
-  await flushPromises()
-}
 /** Adds an item by its add button and closes its dialog. */
 const addItem = async (w: VueWrapper, section: string, add: string) => {
   await click(w, section)

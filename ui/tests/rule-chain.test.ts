@@ -3,7 +3,7 @@ import { afterEach, describe, expect, test } from 'vitest'
 import { defineComponent, h, ref } from 'vue'
 import RuleChain from '../src/components/RuleChain.vue'
 import type { ChainItem, Section } from '../src/bridge/types'
-import { choose, optionsOf } from './dom'
+import { choose, click, optionsOf } from './dom'
 
 afterEach(() => (document.body.innerHTML = ''))
 
@@ -29,18 +29,13 @@ function editor(section: Section, start: Partial<Record<'rules' | 'imageOps' | '
   return { w, lists }
 }
 
-const clickText = async (w: VueWrapper, text: string) => {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  await b.trigger('click')
-}
 const fieldLabels = (w: VueWrapper) =>
   w.findAll('.dialog-body .field > label, .dialog-body .check').map((l) => l.text())
 
 describe('adding', () => {
   test('"+ 替换" appends an enabled item with its defaults and opens its dialog', async () => {
     const { w, lists } = editor('rename')
-    await clickText(w, '+ 替换')
+    await click(w, '+ 替换')
     expect(lists.rules.value).toEqual([
       { type: 'replace', enabled: true, params: { find: '', replace: '', use_regex: false, ignore_case: false } },
     ])
@@ -51,7 +46,7 @@ describe('adding', () => {
 
   test('closing by the overlay keeps what was typed; the dialog does not reopen for listed items', async () => {
     const { w, lists } = editor('rename')
-    await clickText(w, '+ 插入')
+    await click(w, '+ 插入')
     await w.find('input[placeholder="要插入的文本"]').setValue('x_')
     await w.find('.overlay').trigger('click')
     expect(w.find('.dialog').exists()).toBe(false)
@@ -62,14 +57,14 @@ describe('adding', () => {
 
   test.each([['完成'], ['×']])('"%s" closes the dialog', async (text) => {
     const { w } = editor('image')
-    await clickText(w, '+ 旋转')
+    await click(w, '+ 旋转')
     await w.findAll('.dialog button').find((b) => b.text() === text)!.trigger('click')
     expect(w.find('.dialog').exists()).toBe(false)
   })
 
   test('a click inside the panel keeps it open', async () => {
     const { w } = editor('image')
-    await clickText(w, '+ 旋转')
+    await click(w, '+ 旋转')
     await w.find('.dialog-body').trigger('click')
     expect(w.find('.dialog').exists()).toBe(true)
   })
@@ -98,7 +93,7 @@ describe('dialog fields', () => {
     ['file', '+ 校验和', ['算法']],
   ] as const)('%s %s shows %j', async (section, add, labels) => {
     const { w } = editor(section)
-    await clickText(w, add)
+    await click(w, add)
     expect(fieldLabels(w).map((l) => (l.startsWith(' ') ? l : l.trim()))).toEqual(
       labels.map((l) => (l.startsWith(' ') ? l.trim() : l)),
     )
@@ -110,14 +105,14 @@ describe('dialog fields', () => {
     ['+ 编号', 'input[type=number]', 2, '', 'digits', ''],
   ] as const)('%s: a number control holds a number (%j -> %j)', async (add, sel, i, typed, key, value) => {
     const { w, lists } = editor('rename')
-    await clickText(w, add)
+    await click(w, add)
     await w.findAll(sel)[i].setValue(typed)
     expect(lists.rules.value[0].params[key]).toBe(value)
   })
 
   test('an emptied resize width means no limit (null); a typed one is a number', async () => {
     const { w, lists } = editor('image')
-    await clickText(w, '+ 改尺寸')
+    await click(w, '+ 改尺寸')
     const [width, height] = w.findAll('input[type=number]')
     expect(width.attributes('placeholder')).toBe('如 1920')
     await width.setValue('1920')
@@ -128,14 +123,14 @@ describe('dialog fields', () => {
 
   test('bounds and steps are those of the spinners', async () => {
     const { w } = editor('image')
-    await clickText(w, '+ 图片水印')
+    await click(w, '+ 图片水印')
     const opacity = w.find('input[type=number]')
     expect([opacity.attributes('min'), opacity.attributes('max'), opacity.attributes('step')]).toEqual(['0', '1', '0.1'])
   })
 
   test('the tri-state choices store null, true or false', async () => {
     const { w, lists } = editor('file')
-    await clickText(w, '+ 属性修改')
+    await click(w, '+ 属性修改')
     const [readOnly, hidden] = w.findAll('.select-field')
     expect(await optionsOf(readOnly)).toEqual(['不修改', '设为只读', '取消只读'])
     expect(await optionsOf(hidden)).toEqual(['不修改', '设为隐藏', '取消隐藏'])
@@ -148,7 +143,7 @@ describe('dialog fields', () => {
 
   test('a text field that is emptied holds the empty text', async () => {
     const { w, lists } = editor('file')
-    await clickText(w, '+ 属性修改')
+    await click(w, '+ 属性修改')
     const modified = w.findAll('input[type=text]')[0]
     await modified.setValue('2026-12-06 10:00:00')
     await modified.setValue('')
@@ -161,7 +156,7 @@ describe('dialog fields', () => {
     ['+ 水印', ['居中', '右下', '左上', '平铺'], 'tile'],
   ] as const)('%s offers %j', async (add, texts, pick) => {
     const { w, lists } = editor('image')
-    await clickText(w, add)
+    await click(w, add)
     const field = w.find('.select-field')
     expect(await optionsOf(field)).toEqual(texts)
     const at = { png: 1, tile: 3 }[pick]
@@ -220,7 +215,7 @@ describe('dialog keys', () => {
 
   test('the first field has the focus; Enter keeps what was typed and closes', async () => {
     const { w, lists } = editor('rename')
-    await clickText(w, '+ 替换')
+    await click(w, '+ 替换')
     expect(document.activeElement).toBe(w.find('.dialog-body input').element)
     await w.find('.dialog-body input').setValue('a')
     await key(w, 'Enter')
@@ -230,12 +225,12 @@ describe('dialog keys', () => {
 
   test('Escape on a new item adds nothing; on an edited one it brings the old fields back', async () => {
     const { w, lists } = editor('rename')
-    await clickText(w, '+ 插入')
+    await click(w, '+ 插入')
     await key(w, 'Escape')
     expect(lists.rules.value).toHaveLength(0)
-    await clickText(w, '+ 插入')
+    await click(w, '+ 插入')
     await w.find('.dialog-body input').setValue('keep')
-    await clickText(w, '完成')
+    await click(w, '完成')
     await w.find('.item .edit').trigger('click')
     await w.find('.dialog-body input').setValue('changed')
     expect(w.find('.item .params').text()).toContain('changed')
@@ -247,7 +242,7 @@ describe('dialog keys', () => {
 
   test('Tab stays inside the dialog, from the last control to the first and back', async () => {
     const { w } = editor('rename')
-    await clickText(w, '+ 替换')
+    await click(w, '+ 替换')
     const all = w.findAll('.dialog input, .dialog button').map((x) => x.element as HTMLElement)
     all.at(-1)!.focus()
     await w.find('.dialog-foot button').trigger('keydown', { key: 'Tab' })

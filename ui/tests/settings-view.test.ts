@@ -5,7 +5,7 @@ import SettingsView from '../src/views/SettingsView.vue'
 import type { AppConfig, Recipe, WatcherInfo } from '../src/bridge/types'
 import { storedLook } from '../src/stores/appearance'
 import { RUNS_KEPT, recordRun, resetWatcherRuns } from '../src/stores/watcherRuns'
-import { choose, optionsOf } from './dom'
+import { choose, click, optionsOf } from './dom'
 import { fail, fakeEntry, mountWith, spyDialogs, type Handlers } from './fake'
 
 let dialogs: ReturnType<typeof spyDialogs>
@@ -53,13 +53,6 @@ async function settings(over: Handlers = {}) {
   })
   const w = await mountWith(SettingsView, fake)
   return { fake, w }
-}
-
-const click = async (w: VueWrapper, text: string) => {
-  const b = w.findAll('button').find((x) => x.text() === text)
-  if (!b) throw new Error(`no button ${text}`)
-  await b.trigger('click')
-  await flushPromises()
 }
 
 describe('start', () => {
@@ -186,6 +179,20 @@ describe('watchers', () => {
     await click(w, '停止')
     expect(fake.argsOf('stop_watcher')).toEqual([{ id: 'w0' }])
     expect(w.find('.watcher').exists()).toBe(false)
+  })
+
+  test('the folder and recipe chosen, and the edited general settings, stay while other tabs are shown', async () => {
+    const { w } = await settings()
+    await choose(w.find('.general .select-field'), 1)
+    await click(w, '定时批处理')
+    await click(w, '选择')
+    await choose(w.find('.scheduler .select-field'), 2)
+    await click(w, '关于')
+    await click(w, '定时批处理')
+    expect((w.find('.pick input').element as HTMLInputElement).value).toBe('/watch/in')
+    expect(w.find('.scheduler .select-field').text()).toBe('归档')
+    await click(w, '通用')
+    expect(w.find('.general .select-field').text()).toBe('浅色')
   })
 
   test('with no recipes only 不应用配方 is offered and the watcher starts with an empty name', async () => {

@@ -38,6 +38,8 @@ namespace {
 
 using gtk::kTarget;
 
+constexpr int kStartDispatches = 200;
+
 // App (for command bodies) and Backend (for the bridge) both have post(): work for the command
 // thread and work for the UI thread. These give the two their own names in GtkApp.
 class AppSide : public App {
@@ -110,10 +112,12 @@ class GtkApp final : public AppSide, public BackendSide {
                         std::move(done));
   }
   std::expected<void, std::string> open_uri(const std::string& uri) override {
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    gtk::keep_renderer_choice(launch);
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      return std::unexpected(gtk::error_text(error));
-    }
+    bool opened = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
+    g_object_unref(launch);
+    if (!opened) return std::unexpected(gtk::error_text(error));
     return {};
   }
   void restart() override {
@@ -164,7 +168,8 @@ class GtkApp final : public AppSide, public BackendSide {
 };
 
 // The bridge first (the view's script carries its token), then the view, then the window
-// around it.
+// around it. The page starts loading as soon as the view exists: WebKit's web process takes
+// longest to start, and it starts while the window is built and the setup hook runs.
 void GtkApp::init() {
   const auto& opts = parts_.options;
   bridge_ =
@@ -172,6 +177,7 @@ void GtkApp::init() {
   web_view_ = std::make_unique<gtk::WebView>(
       gtk::WebView::Options{opts.webview_data_dir, opts.automation}, context_, *bridge_,
       [this](const std::string& uri) { open_link(uri); }, [this] { request_exit(0); });
+  web_view_->load(context_.window.url);
   main_window_ = std::make_unique<gtk::MainWindow>(context_.window, context_.default_window_icon,
                                                    web_view_->widget(), parts_.on_window_event);
   if (context_.window.file_drop) web_view_->accept_file_drops();
@@ -186,22 +192,33 @@ int GtkApp::run(RunEventHandler on_run_event) {
   signal_sources_.push_back(g_unix_signal_add(SIGINT, on_signal, this));
 
   // The window exists before the setup hook, and no request of the page is answered before
-  // the hook returns: requests arrive through this loop, which has not started yet.
-  web_view_->load(context_.window.url);
+  // the hook returns: the view holds the page's file requests and the bridge its messages
+  // until then.
   gtk_widget_show_all(web_view_->widget());
   main_window_->show_as_configured(context_.window);
-  if (parts_.setup) {
-    if (auto ok = parts_.setup(*this); !ok) {
-      std::fprintf(stderr, "%s%s\n", commands::kSetupFailed, ok.error().c_str());
-      std::fflush(stderr);
-      remove_tray_folder();
-      return 1;
-    }
+  // WebKit hands the web process its start-up parameters from this loop, so what is pending
+  // runs now (about twenty dispatches) and the web process gets on while the hook runs. It
+  // ends once nothing is pending, since the page's first request waits for the hook; the bound
+  // only guards against a source that stays ready.
+  for (int i = 0; i < kStartDispatches && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
-  // Requests are answered only now, with the hook's settings and recipes loaded.
-  bridge_->start();
-  if (run_handler_) run_handler_(*this, RunEvent::Ready);
-  gtk_main();
+  // A signal handled there already asked to exit.
+  if (!exiting_) {
+    if (parts_.setup) {
+      if (auto ok = parts_.setup(*this); !ok) {
+        std::fprintf(stderr, "%s%s\n", commands::kSetupFailed, ok.error().c_str());
+        std::fflush(stderr);
+        remove_tray_folder();
+        return 1;
+      }
+    }
+    instance_->log_warning();
+    // Requests are answered only now, with the hook's settings and recipes loaded.
+    web_view_->serve();
+    bridge_->start();
+    if (run_handler_) run_handler_(*this, RunEvent::Ready);
+    gtk_main();
+  }
   instance_.reset();
   remove_tray_folder();
   // Let the web view's processes end with the view.
@@ -223,7 +240,7 @@ void GtkApp::request_exit(int code) {
     run_handler_(*this, RunEvent::ExitRequested);
     run_handler_(*this, RunEvent::Exit);
   }
-  gtk_main_quit();
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void GtkApp::post_ui(std::function<void()> task) {
@@ -272,7 +289,10 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
   gtk::install_log_bridge();
   if (!parts_.table) return std::unexpected(std::string("no command handler registered"));
   // Before GTK and WebKit start: no thread of theirs reads the environment yet.
-  if (!parts_.options.automation) gtk::drop_inspector_variables();
+  if (!parts_.options.automation) {
+    gtk::drop_inspector_variables();
+    gtk::prefer_shared_memory_renderer();
+  }
   auto instance = gtk::SingleInstance::claim(context.identifier, parts_.options.instance_key);
   if (instance->handed_over()) return gtk::handed_over_app(std::move(parts_), std::move(context));
   if (!gtk_init_check(nullptr, nullptr)) {

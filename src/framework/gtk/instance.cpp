@@ -70,17 +70,8 @@ void tolvik_instance_class_init(TolvikInstanceClass* klass) {
   app->activate = instance_activate;
 }
 
-// The log starts in the setup hook, after the build: the line waits for the event loop.
-void warn_when_running(std::string text) {
-  auto* line = new std::string("running alone: " + text +
-                               "; a second start on this data folder will not find this one");
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        diagnostics::log(diagnostics::Level::Warn, kTarget, *static_cast<std::string*>(p));
-        return G_SOURCE_REMOVE;
-      },
-      line, [](gpointer p) { delete static_cast<std::string*>(p); });
+std::string alone(const std::string& reason) {
+  return "running alone: " + reason + "; a second start on this data folder will not find this one";
 }
 
 class HandedOverApp final : public App {
@@ -113,7 +104,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   // GApplication itself runs as a non-unique program, silently, when there is no bus.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
-    warn_when_running("no session bus (" + error_text(error) + ")");
+    guard->warning_ = alone("no session bus (" + error_text(error) + ")");
     return guard;
   }
   g_object_unref(bus);
@@ -121,7 +112,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   auto* app = G_APPLICATION(g_object_new(tolvik_instance_get_type(), "application-id", id.c_str(),
                                          "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
   if (!g_application_register(app, nullptr, &error)) {
-    warn_when_running("the session bus refused " + id + " (" + error_text(error) + ")");
+    guard->warning_ = alone("the session bus refused " + id + " (" + error_text(error) + ")");
     g_object_unref(app);
     return guard;
   }
@@ -149,6 +140,10 @@ SingleInstance::~SingleInstance() {
   }
   instance_of(app_)->window = nullptr;
   g_object_unref(app_);
+}
+
+void SingleInstance::log_warning() const {
+  if (!warning_.empty()) diagnostics::log(diagnostics::Level::Warn, kTarget, warning_);
 }
 
 void SingleInstance::present_on_activate(GtkWindow* window) {

@@ -15,8 +15,8 @@ namespace tolvik::framework::gtk {
 class SingleInstance {
  public:
   // Claims the name of `key` under `identifier`. Where no session bus answers or it refuses the
-  // name, the program runs alone: the guard holds nothing, and a WARN line goes to the log once
-  // the event loop runs. An empty key claims nothing.
+  // name, the program runs alone: the guard holds nothing, and log_warning says so. An empty key
+  // claims nothing.
   [[nodiscard]] static std::unique_ptr<SingleInstance> claim(const std::string& identifier,
                                                              const std::string& key);
   SingleInstance(const SingleInstance&) = delete;
@@ -27,6 +27,10 @@ class SingleInstance {
   // A running program holds the name and has been asked to bring its window to the front.
   [[nodiscard]] bool handed_over() const { return handed_over_; }
 
+  // The WARN line of a guard that holds nothing, once the log has started (the setup hook
+  // starts it); nothing for a guard that holds its name.
+  void log_warning() const;
+
   // From now on a later start shows, raises and focuses `window`.
   void present_on_activate(GtkWindow* window);
 
@@ -34,6 +38,7 @@ class SingleInstance {
   SingleInstance() = default;
   GApplication* app_ = nullptr;
   bool handed_over_ = false;
+  std::string warning_;
 };
 
 // What Builder::build returns to a start that handed over: no window, and `run` returns 0

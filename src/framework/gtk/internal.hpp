@@ -70,6 +70,15 @@ class MainWindow final : public Window {
 // WebDriver (which sets WEBKIT_INSPECTOR_SERVER) keeps them.
 void drop_inspector_variables();
 
+// WebKit's DMA-BUF renderer brings up EGL (Mesa's software GL with LLVM) on the UI thread before
+// the web process is even started, about 0.4 s ahead of everything else, for a page that is drawn
+// without the GPU anyway (see make_view). Without it the web process starts first and the
+// window shows the page sooner. WebDriver's screenshots need that renderer, so a driven program
+// keeps it; a renderer the user chose in the environment stays too. Call before GTK starts.
+void prefer_shared_memory_renderer();
+// Programs this one starts for links do not inherit that choice.
+void keep_renderer_choice(GAppLaunchContext* context);
+
 // The web view and its context: the page served from the program's own scheme, the bridge's
 // script and messages, navigation kept to the own origin, dropped files and WebDriver's
 // session.
@@ -94,6 +103,8 @@ class WebView {
   void load(std::string_view path);
   // Runs a script in the page, once the view is gone: nothing.
   void evaluate(const std::string& script);
+  // Answers the page's file requests from now on, and those held until now in their order.
+  void serve();
 
  private:
   void make_context(const Options& options);
@@ -105,6 +116,7 @@ class WebView {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  void answer(WebKitURISchemeRequest* request);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
@@ -124,6 +136,8 @@ class WebView {
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by the window it is in
   std::vector<std::string> drag_paths_;
+  bool serving_ = false;
+  std::vector<WebKitURISchemeRequest*> held_;  // referenced until answered
 };
 
 // ---- tray.cpp ----

@@ -20,8 +20,21 @@ namespace {
 
 constexpr const char* kMessageHandler = "tolvik";
 constexpr const char* kDropEvent = "tolvik://drag-drop";
+constexpr const char* kRendererVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
+
+bool g_renderer_chosen = false;  // set once, before any other thread runs
 
 }  // namespace
+
+void prefer_shared_memory_renderer() {
+  if (std::getenv(kRendererVariable)) return;
+  ::setenv(kRendererVariable, "1", 1);
+  g_renderer_chosen = true;
+}
+
+void keep_renderer_choice(GAppLaunchContext* context) {
+  if (g_renderer_chosen) g_app_launch_context_unsetenv(context, kRendererVariable);
+}
 
 void drop_inspector_variables() {
   std::vector<std::string> names;
@@ -47,6 +60,7 @@ WebView::WebView(const Options& options, const Context& context, Bridge& bridge,
 }
 
 WebView::~WebView() {
+  for (auto* request : held_) g_object_unref(request);
   if (web_context_) g_object_unref(web_context_);
 }
 
@@ -142,12 +156,29 @@ void WebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResul
   view->bridge_.receive(view->context_.window.label, uri ? uri : "", std::move(message));
 }
 
+void WebView::serve() {
+  serving_ = true;
+  auto held = std::move(held_);
+  for (auto* request : held) {
+    answer(request);
+    g_object_unref(request);
+  }
+}
+
 void WebView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* view = static_cast<WebView*>(self);
+  if (view->serving_) {
+    view->answer(request);
+  } else {
+    view->held_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  }
+}
+
+void WebView::answer(WebKitURISchemeRequest* request) {
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<Asset> asset;
   if (uri && is_own_origin(uri)) {
-    asset = view->context_.assets.get(webkit_uri_scheme_request_get_path(request));
+    asset = context_.assets.get(webkit_uri_scheme_request_get_path(request));
   }
   WebKitURISchemeResponse* response;
   if (asset) {

@@ -6,6 +6,7 @@
 #include "platform/files.hpp"
 #include "platform/posix/native_path.hpp"
 #include "platform/posix/temp_file.hpp"
+#include "platform/simulated_disk.hpp"
 
 namespace tolvik::platform {
 
@@ -18,6 +19,7 @@ std::expected<FileStamp, IoError> write_file_through_temp(const std::string& pat
 }
 
 std::expected<void, IoError> remove_file(const std::string& path) {
+  if (auto refused = detail::simulated_change(path)) return std::unexpected(*refused);
   if (::unlink(posix::native_path(path)) != 0 && errno != ENOENT)
     return std::unexpected(last_error());
   return {};

@@ -12,6 +12,7 @@
 #include "platform/fs.hpp"
 #include "platform/posix/native_path.hpp"
 #include "platform/posix/rename_fallback.hpp"
+#include "platform/simulated_disk.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvik::platform {
@@ -25,6 +26,21 @@ int sys_renameat2(const char* from, const char* to, unsigned flags) {
   errno = ENOSYS;
   return -1;
 #endif
+}
+
+// mkdir, asking the simulated disk first when the folder would be new.
+int make_dir(const std::string& path) {
+  struct stat st {};
+  if (detail::simulating_disk() && ::lstat(posix::native_path(path), &st) != 0 && errno == ENOENT) {
+    std::string parent = parent_of(path);
+    if (parent.empty() || path_taken(parent)) {
+      if (auto refused = detail::simulated_new_entry(path)) {
+        errno = refused->code;
+        return -1;
+      }
+    }
+  }
+  return ::mkdir(posix::native_path(path), 0777);
 }
 
 }  // namespace
@@ -59,6 +75,7 @@ std::expected<void, IoError> rename_noreplace_fallback(const std::string& from,
 }
 
 std::expected<void, IoError> rename_noreplace(const std::string& from, const std::string& to) {
+  if (auto refused = detail::simulated_change(from, to)) return std::unexpected(*refused);
   if (sys_renameat2(posix::native_path(from), posix::native_path(to), RENAME_NOREPLACE) == 0)
     return {};
   int err = errno;
@@ -120,7 +137,7 @@ std::expected<void, IoError> create_dir_all(const std::string& path) {
   };
   // Try the folder itself first, so the error is the system's own for the first component
   // that is in the way ("File exists" for a file at the path, "Not a directory" above it).
-  if (::mkdir(posix::native_path(path), 0777) == 0) return {};
+  if (make_dir(path) == 0) return {};
   int err = errno;
   if (err != ENOENT) {
     if (is_dir()) return {};
@@ -130,7 +147,7 @@ std::expected<void, IoError> create_dir_all(const std::string& path) {
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   if (parent.empty() || parent == path) return std::unexpected(io_error(err));
   if (auto r = create_dir_all(parent); !r) return r;
-  if (::mkdir(posix::native_path(path), 0777) == 0) return {};
+  if (make_dir(path) == 0) return {};
   err = errno;
   if (is_dir()) return {};
   return std::unexpected(io_error(err));

@@ -8,6 +8,7 @@
 #include "platform/own_files.hpp"
 #include "platform/posix/native_path.hpp"
 #include "platform/posix/temp_file.hpp"
+#include "platform/simulated_disk.hpp"
 
 namespace tolvik::platform {
 
@@ -60,6 +61,7 @@ std::expected<void, IoError> write_file_atomic(const std::string& link_or_path,
 }
 
 std::expected<void, IoError> rename_replacing(const std::string& from, const std::string& to) {
+  if (auto refused = detail::simulated_change(from, to)) return std::unexpected(*refused);
   if (::rename(posix::native_path(from), posix::native_path(to)) != 0)
     return std::unexpected(last_error());
   return {};

@@ -11,6 +11,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/posix/native_path.hpp"
+#include "platform/simulated_disk.hpp"
 #include "platform/temp_name.hpp"
 
 namespace tolvik::platform::posix {
@@ -19,6 +20,7 @@ std::expected<TempFile, IoError> create_temp_file(const std::string& dir, std::s
                                                   std::string_view suffix, mode_t mode) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string path = random_temp_path(dir, prefix, suffix);
+    if (auto refused = detail::simulated_new_entry(path)) return std::unexpected(*refused);
     int fd = ::open(posix::native_path(path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return TempFile{FileHandle(fd), std::move(path)};
     if (errno != EEXIST) return std::unexpected(last_error());
@@ -44,7 +46,9 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
   if (how.prepare) {
     if (auto ready = how.prepare(fd); !ready) return fail(ready.error());
   }
-  if (auto w = file.write_all(content); !w) return fail(w.error());
+  auto room = detail::simulated_write(temp, content.size());
+  if (auto w = file.write_all(content.substr(0, room.fits)); !w) return fail(w.error());
+  if (room.error) return fail(*room.error);
   if (how.sync && ::fsync(fd) != 0) return fail(last_error());
   // What stands in the file is what takes the final name: a short file never does.
   struct stat st {};
@@ -58,6 +62,7 @@ std::expected<FileStamp, IoError> write_through_temp(const std::string& path,
     if (auto ready = how.before_place(); !ready) return fail(ready.error());
   }
   if (how.replace) {
+    if (auto refused = detail::simulated_change(temp, path)) return fail(*refused);
     if (::rename(posix::native_path(temp), posix::native_path(path)) != 0)
       return fail(last_error());
   } else if (auto placed = rename_noreplace(temp, path); !placed) {

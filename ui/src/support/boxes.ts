@@ -1,7 +1,7 @@
 // The page's own message and prompt boxes: modal to the page (an overlay takes every click while
 // one is open) without blocking its script. Boxes queue; the first one is shown.
 import { shallowReactive } from 'vue'
-import { t } from '../i18n'
+import { failureText, t } from '../i18n'
 
 export interface Box {
   /** Tells boxes apart, so that each gets an element of its own. */
@@ -41,4 +41,17 @@ export function showMessage(text: string, title = t('boxes.title')): Promise<voi
 /** Asks for a line of text; null on cancel. */
 export function askText(title: string, text: string): Promise<string | null> {
   return open('prompt', title, text)
+}
+
+/**
+ * Runs `body`; a failure is shown in the page's error form, the text under `key` ("…失败:
+ * {error}") with the failure's text. Resolves to what `body` gave, or undefined when it failed.
+ */
+export async function attempt<T>(key: string, body: () => Promise<T>): Promise<T | undefined> {
+  try {
+    return await body()
+  } catch (e) {
+    void showMessage(failureText(key, e))
+    return undefined
+  }
 }
