@@ -92,7 +92,8 @@ std::vector<ImageResult> execute_image_ops(commands::AppHandle& app,
   commands::Progress progress(app, "execute_image_ops", files.size());
   auto [channel, sender] = ResultChannel::open();
   auto budget = std::make_shared<PixelBudget>(batch_pixel_budget());
-  std::vector<std::thread> workers;
+  // Joined on any way out: a throw below must not leave a joinable thread to std::terminate.
+  std::vector<std::jthread> workers;
   for (const auto& chunk : plan_chunks(files, ops, processors)) {
     std::vector<std::string> paths;
     paths.reserve(chunk.size());

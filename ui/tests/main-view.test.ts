@@ -580,17 +580,24 @@ describe('the live rename preview', () => {
   })
 
   test('a reply to an earlier chain does not replace the preview of the current one', async () => {
-    const replies: ((p: RenamePreview) => void)[] = []
-    const { fake, w } = await view({ preview_rename: () => new Promise((r) => replies.push(r)) })
-    await drop(fake, ['/a/1.txt'])
-    await addItem(w, '重命名规则', '+ 插入')
-    await button(w, '预览').trigger('click')
-    await drop(fake, ['/a/2.txt'])
-    await button(w, '预览').trigger('click')
-    replies[1](okPreview(2))
-    replies[0](okPreview(1))
-    await flushPromises()
-    expect(w.findAll('.rename-row')).toHaveLength(2)
+    // Fake timers: on a slow machine the live preview would otherwise add requests of its own.
+    vi.useFakeTimers()
+    try {
+      const replies: ((p: RenamePreview) => void)[] = []
+      const { fake, w } = await view({ preview_rename: () => new Promise((r) => replies.push(r)) })
+      await drop(fake, ['/a/1.txt'])
+      await addItem(w, '重命名规则', '+ 插入')
+      await button(w, '预览').trigger('click')
+      await drop(fake, ['/a/2.txt'])
+      await button(w, '预览').trigger('click')
+      expect(replies).toHaveLength(2)
+      replies[1](okPreview(2))
+      replies[0](okPreview(1))
+      await flushPromises()
+      expect(w.findAll('.rename-row')).toHaveLength(2)
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })
 
