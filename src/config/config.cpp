@@ -41,10 +41,8 @@ commands::AppResult<void> save_config(commands::AppHandle& app, AppConfig config
 
   std::optional<std::string> unloaded = app.state<AppState>().lock()->unloaded_file;
   if (unloaded == path) {
-    // Through a link, the file it leads to is set aside and the link stays.
-    auto target = platform::link_target(path);
-    if (!target) return fail(target.error());
-    auto moved = platform::rename_replacing(*target, *target + ".bak");
+    // A file gone since it was read leaves nothing to set aside.
+    auto moved = platform::set_aside_as_backup(path);
     if (!moved && moved.error().kind() != platform::ErrorKind::NotFound) return fail(moved.error());
     app.state<AppState>().lock()->unloaded_file.reset();
   }

@@ -30,8 +30,10 @@ namespace tolvik::platform {
 [[nodiscard]] std::expected<void, IoError> write_file_atomic(const std::string& path,
                                                              std::string_view content);
 
-// Renames `from` to `to`, replacing what stands at `to`. Only for the program's own files.
-[[nodiscard]] std::expected<void, IoError> rename_replacing(const std::string& from,
-                                                            const std::string& to);
+// Sets the file at `path` aside under its own name with ".bak" added, replacing an earlier
+// one. When `path` is a symbolic link, the file it leads to (as link_target finds it) is set
+// aside and the link stays, so the next write_file_atomic makes a new file behind it. Only for
+// the program's own files; NotFound when there is no file to set aside.
+[[nodiscard]] std::expected<void, IoError> set_aside_as_backup(const std::string& path);
 
 }  // namespace tolvik::platform

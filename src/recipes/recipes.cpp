@@ -45,10 +45,7 @@ commands::AppResult<void> write_recipes_file(RecipeState& state, const std::stri
   }
   if (state.set_aside_before_write) {
     if (platform::path_taken(path)) {
-      // Through a link, the file it leads to is set aside and the link stays.
-      auto target = platform::link_target(path);
-      if (!target) return std::unexpected(database(target.error()));
-      if (auto moved = platform::rename_replacing(*target, *target + ".bak"); !moved) {
+      if (auto moved = platform::set_aside_as_backup(path); !moved) {
         return std::unexpected(database(moved.error()));
       }
     }

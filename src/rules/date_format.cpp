@@ -128,160 +128,167 @@ constexpr std::array<std::string_view, 12> kMonths = {
 constexpr std::array<std::string_view, 7> kWeekdays = {
     "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
+// "end" marks where reading stops: nothing to write.
+bool write_end(std::string&, const Component&, const Fields&) { return true; }
+
+// "ignore" is only meaningful when reading a time.
+bool write_ignore(std::string&, const Component&, const Fields&) { return false; }
+
+bool write_hour(std::string& out, const Component& c, const Fields& f) {
+  int h = f.hour;
+  if (c.modifier("repr", "24") == "12") h = h % 12 == 0 ? 12 : h % 12;
+  put_two(out, c, h);
+  return true;
+}
+
+bool write_month(std::string& out, const Component& c, const Fields& f) {
+  auto repr = c.modifier("repr", "numerical");
+  auto name = kMonths[static_cast<std::size_t>(f.month - 1)];
+  if (repr == "long") {
+    out += name;
+  } else if (repr == "short") {
+    out += name.substr(0, 3);
+  } else {
+    put_two(out, c, f.month);
+  }
+  return true;
+}
+
+bool write_offset_hour(std::string& out, const Component& c, const Fields&) {
+  if (c.modifier("sign", "automatic") == "mandatory") out += '+';
+  put_two(out, c, 0);
+  return true;
+}
+
+bool write_ordinal(std::string& out, const Component& c, const Fields& f) {
+  put_padded(out, static_cast<unsigned>(f.ordinal), 3, padding_of(c));
+  return true;
+}
+
+bool write_period(std::string& out, const Component& c, const Fields& f) {
+  bool pm = f.hour >= 12;
+  bool lower = c.modifier("case", "upper") == "lower";
+  out += pm ? (lower ? "pm" : "PM") : (lower ? "am" : "AM");
+  return true;
+}
+
+bool write_subsecond(std::string& out, const Component& c, const Fields& f) {
+  auto digits = fmt::format("{:09}", f.nanos);
+  auto want = c.modifier("digits", "1+");
+  if (want == "1+") {
+    auto last = digits.find_last_not_of('0');
+    digits.resize(last == std::string::npos ? 1 : last + 1);
+  } else {
+    digits.resize(static_cast<std::size_t>(want[0] - '0'));
+  }
+  out += digits;
+  return true;
+}
+
+bool write_unix_timestamp(std::string& out, const Component& c, const Fields& f) {
+  auto precision = c.modifier("precision", "second");
+  std::int64_t v = f.unix_seconds;  // nanoseconds fit until the year 2262
+  if (precision == "millisecond") {
+    v = v * 1000 + f.nanos / 1000000;
+  } else if (precision == "microsecond") {
+    v = v * 1000000 + f.nanos / 1000;
+  } else if (precision == "nanosecond") {
+    v = v * 1000000000 + f.nanos;
+  }
+  if (v < 0) {
+    out += '-';
+    v = -v;
+  } else if (c.modifier("sign", "automatic") == "mandatory") {
+    out += '+';
+  }
+  out += fmt::format("{}", static_cast<std::uint64_t>(v));
+  return true;
+}
+
+bool write_weekday(std::string& out, const Component& c, const Fields& f) {
+  auto repr = c.modifier("repr", "long");
+  bool one = c.modifier("one_indexed", "true") == "true";
+  auto name = kWeekdays[static_cast<std::size_t>(f.weekday_from_mon)];
+  if (repr == "long") {
+    out += name;
+  } else if (repr == "short") {
+    out += name.substr(0, 3);
+  } else if (repr == "monday") {
+    out += fmt::format("{}", f.weekday_from_mon + (one ? 1 : 0));
+  } else {
+    out += fmt::format("{}", (f.weekday_from_mon + 1) % 7 + (one ? 1 : 0));
+  }
+  return true;
+}
+
+bool write_week_number(std::string& out, const Component& c, const Fields& f) {
+  auto repr = c.modifier("repr", "iso");
+  int yday = f.ordinal - 1;
+  int week = f.iso_week;
+  if (repr == "sunday") {
+    week = (yday + 7 - (f.weekday_from_mon + 1) % 7) / 7;
+  } else if (repr == "monday") {
+    week = (yday + 7 - f.weekday_from_mon) / 7;
+  }
+  put_two(out, c, week);
+  return true;
+}
+
+bool write_year(std::string& out, const Component& c, const Fields& f) {
+  int y = c.modifier("base", "calendar") == "iso_week" ? f.iso_year : f.year;
+  auto repr = c.modifier("repr", "full");
+  Padding pad = padding_of(c);
+  bool negative = y < 0;
+  std::uint64_t a = static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(y) : y);
+  if (repr == "last_two") {
+    put_padded(out, a % 100, 2, pad);
+    return true;
+  }
+  if (negative) {
+    out += '-';
+  } else if (c.modifier("sign", "automatic") == "mandatory") {
+    out += '+';
+  }
+  put_padded(out, repr == "century" ? a / 100 : a, repr == "century" ? 2 : 4, pad);
+  return true;
+}
+
 const std::vector<ComponentRule>& component_rules() {
   static const ModifierRule padding{"padding", {"zero", "space", "none"}};
   static const ModifierRule case_sensitive{"case_sensitive", {"true", "false"}};
   static const ModifierRule sign{"sign", {"automatic", "mandatory"}};
   static const std::vector<ComponentRule> table = {
       {"day", {padding}, write_two<&Fields::day>},
-      {"end", {}, [](std::string&, const Component&, const Fields&) { return true; }},
-      {"hour",
-       {padding, {"repr", {"24", "12"}}},
-       [](std::string& out, const Component& c, const Fields& f) {
-         int h = f.hour;
-         if (c.modifier("repr", "24") == "12") h = h % 12 == 0 ? 12 : h % 12;
-         put_two(out, c, h);
-         return true;
-       }},
-      // Only meaningful when reading a time.
-      {"ignore",
-       {{"count", {}}},
-       [](std::string&, const Component&, const Fields&) { return false; }},
+      {"end", {}, write_end},
+      {"hour", {padding, {"repr", {"24", "12"}}}, write_hour},
+      {"ignore", {{"count", {}}}, write_ignore},
       {"minute", {padding}, write_two<&Fields::minute>},
-      {"month",
-       {padding, {"repr", {"numerical", "long", "short"}}, case_sensitive},
-       [](std::string& out, const Component& c, const Fields& f) {
-         auto repr = c.modifier("repr", "numerical");
-         auto name = kMonths[static_cast<std::size_t>(f.month - 1)];
-         if (repr == "long") {
-           out += name;
-         } else if (repr == "short") {
-           out += name.substr(0, 3);
-         } else {
-           put_two(out, c, f.month);
-         }
-         return true;
-       }},
-      {"offset_hour",
-       {sign, padding},
-       [](std::string& out, const Component& c, const Fields&) {
-         if (c.modifier("sign", "automatic") == "mandatory") out += '+';
-         put_two(out, c, 0);
-         return true;
-       }},
+      {"month", {padding, {"repr", {"numerical", "long", "short"}}, case_sensitive}, write_month},
+      {"offset_hour", {sign, padding}, write_offset_hour},
       {"offset_minute", {padding}, write_zero},
       {"offset_second", {padding}, write_zero},
-      {"ordinal",
-       {padding},
-       [](std::string& out, const Component& c, const Fields& f) {
-         put_padded(out, static_cast<unsigned>(f.ordinal), 3, padding_of(c));
-         return true;
-       }},
-      {"period",
-       {{"case", {"lower", "upper"}}, case_sensitive},
-       [](std::string& out, const Component& c, const Fields& f) {
-         bool pm = f.hour >= 12;
-         bool lower = c.modifier("case", "upper") == "lower";
-         out += pm ? (lower ? "pm" : "PM") : (lower ? "am" : "AM");
-         return true;
-       }},
+      {"ordinal", {padding}, write_ordinal},
+      {"period", {{"case", {"lower", "upper"}}, case_sensitive}, write_period},
       {"second", {padding}, write_two<&Fields::second>},
       {"subsecond",
        {{"digits", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "1+"}}},
-       [](std::string& out, const Component& c, const Fields& f) {
-         auto digits = fmt::format("{:09}", f.nanos);
-         auto want = c.modifier("digits", "1+");
-         if (want == "1+") {
-           auto last = digits.find_last_not_of('0');
-           digits.resize(last == std::string::npos ? 1 : last + 1);
-         } else {
-           digits.resize(static_cast<std::size_t>(want[0] - '0'));
-         }
-         out += digits;
-         return true;
-       }},
+       write_subsecond},
       {"unix_timestamp",
        {{"precision", {"second", "millisecond", "microsecond", "nanosecond"}}, sign},
-       [](std::string& out, const Component& c, const Fields& f) {
-         auto precision = c.modifier("precision", "second");
-         std::int64_t v = f.unix_seconds;  // nanoseconds fit until the year 2262
-         if (precision == "millisecond") {
-           v = v * 1000 + f.nanos / 1000000;
-         } else if (precision == "microsecond") {
-           v = v * 1000000 + f.nanos / 1000;
-         } else if (precision == "nanosecond") {
-           v = v * 1000000000 + f.nanos;
-         }
-         if (v < 0) {
-           out += '-';
-           v = -v;
-         } else if (c.modifier("sign", "automatic") == "mandatory") {
-           out += '+';
-         }
-         out += fmt::format("{}", static_cast<std::uint64_t>(v));
-         return true;
-       }},
+       write_unix_timestamp},
       {"weekday",
        {{"repr", {"short", "long", "sunday", "monday"}},
         {"one_indexed", {"true", "false"}},
         case_sensitive},
-       [](std::string& out, const Component& c, const Fields& f) {
-         auto repr = c.modifier("repr", "long");
-         bool one = c.modifier("one_indexed", "true") == "true";
-         auto name = kWeekdays[static_cast<std::size_t>(f.weekday_from_mon)];
-         if (repr == "long") {
-           out += name;
-         } else if (repr == "short") {
-           out += name.substr(0, 3);
-         } else if (repr == "monday") {
-           out += fmt::format("{}", f.weekday_from_mon + (one ? 1 : 0));
-         } else {
-           out += fmt::format("{}", (f.weekday_from_mon + 1) % 7 + (one ? 1 : 0));
-         }
-         return true;
-       }},
-      {"week_number",
-       {padding, {"repr", {"iso", "sunday", "monday"}}},
-       [](std::string& out, const Component& c, const Fields& f) {
-         auto repr = c.modifier("repr", "iso");
-         int yday = f.ordinal - 1;
-         int week = f.iso_week;
-         if (repr == "sunday") {
-           week = (yday + 7 - (f.weekday_from_mon + 1) % 7) / 7;
-         } else if (repr == "monday") {
-           week = (yday + 7 - f.weekday_from_mon) / 7;
-         }
-         put_two(out, c, week);
-         return true;
-       }},
+       write_weekday},
+      {"week_number", {padding, {"repr", {"iso", "sunday", "monday"}}}, write_week_number},
       {"year",
        {padding,
         {"repr", {"full", "century", "last_two"}},
         {"base", {"calendar", "iso_week"}},
         sign,
         {"range", {"standard", "extended"}}},
-       [](std::string& out, const Component& c, const Fields& f) {
-         int y = c.modifier("base", "calendar") == "iso_week" ? f.iso_year : f.year;
-         auto repr = c.modifier("repr", "full");
-         Padding pad = padding_of(c);
-         bool negative = y < 0;
-         std::uint64_t a = static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(y) : y);
-         if (repr == "last_two") {
-           put_padded(out, a % 100, 2, pad);
-         } else {
-           if (negative) {
-             out += '-';
-           } else if (c.modifier("sign", "automatic") == "mandatory") {
-             out += '+';
-           }
-           if (repr == "century") {
-             put_padded(out, a / 100, 2, pad);
-           } else {
-             put_padded(out, a, 4, pad);
-           }
-         }
-         return true;
-       }},
+       write_year},
   };
   return table;
 }

@@ -91,28 +91,32 @@ std::string undo_temp_path(const std::string& path, std::size_t index) {
       platform::aside_name(platform::AsidePurpose::Undo, index, platform::file_name_of(path)));
 }
 
-// Moves every file back whose old path is free, or held by another file of the same record
-// (a shift or a swap): those holders step aside to temporary names first, and each makes its
-// own way back before the file waiting for its place takes it. An item whose file is no longer
-// the one the batch moved is skipped; so is one whose old path is held by a file outside the
-// record, and every item that waits for a skipped one; a file whose way back fails returns to
-// where the batch put it, never staying under a temporary name. No file is replaced.
-void reverse_moves(const std::vector<UndoItem>& items, UndoOutcome& outcome,
-                   commands::Progress& progress) {
-  struct Step {
-    std::string original;
-    std::string moved_to;               // where the batch put the file
-    std::string current;                // where it is now
-    std::string before;                 // where it was before its move back (once done)
-    std::optional<std::size_t> holder;  // the record's file standing at `original`
-    std::string why;                    // why it is not back, once that is known
-    bool blocked = false;
-    bool steps_aside = false;
-    bool tried = false;
-    bool done = false;
-  };
+// One file of a move record on its way back.
+struct Step {
+  std::string original;
+  std::string moved_to;               // where the batch put the file
+  std::string current;                // where it is now
+  std::string before;                 // where it was before its move back (once done)
+  std::optional<std::size_t> holder;  // the record's file standing at `original`
+  std::string why;                    // why it is not back, once that is known
+  bool blocked = false;
+  bool steps_aside = false;
+  bool tried = false;
+  bool done = false;
+};
+
+// What an undo of moves is to do, worked out before any file moves: the files still the ones
+// the batch moved, who holds whose old place, and the order they go back in.
+struct MovePlan {
   std::vector<Step> steps;
-  std::unordered_map<platform::FileId, std::size_t> by_id;
+  std::vector<std::size_t> order;  // indexes into `steps`
+};
+
+// A step for each item whose file is still the one the batch moved, indexed by that file's
+// identity in `by_id`; the other items go to `outcome` as failed.
+std::vector<Step> still_moved_files(const std::vector<UndoItem>& items, UndoOutcome& outcome,
+                                    std::unordered_map<platform::FileId, std::size_t>& by_id) {
+  std::vector<Step> steps;
   for (const auto& item : items) {
     Step s;
     s.original = item.original_path;
@@ -131,7 +135,13 @@ void reverse_moves(const std::vector<UndoItem>& items, UndoOutcome& outcome,
     }
     steps.push_back(std::move(s));
   }
+  return steps;
+}
 
+// Who stands at each file's old path: a file of the record (its holder, which steps aside for
+// it) or one outside it, which blocks it and every file that waits for it in turn.
+void find_holders(std::vector<Step>& steps,
+                  const std::unordered_map<platform::FileId, std::size_t>& by_id) {
   std::vector<std::vector<std::size_t>> waiting(steps.size());
   std::vector<std::size_t> blocked;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -156,79 +166,75 @@ void reverse_moves(const std::vector<UndoItem>& items, UndoOutcome& outcome,
       }
     }
   }
-
   for (const auto& s : steps) {
     if (!s.blocked && s.holder) steps[*s.holder].steps_aside = true;
   }
-  for (std::size_t j = 0; j < steps.size(); ++j) {
-    if (!steps[j].steps_aside) continue;
-    auto aside = undo_temp_path(steps[j].current, j);
-    if (platform::rename_noreplace(steps[j].current, aside)) steps[j].current = std::move(aside);
-  }
+}
 
-  // Holders go before the files waiting for their places, in stored order otherwise; a swap
-  // or a longer cycle is entered where stored order first meets it.
+// Holders go before the files waiting for their places, in stored order otherwise; a swap or a
+// longer cycle is entered where stored order first meets it.
+std::vector<std::size_t> holders_first(const std::vector<Step>& steps) {
   std::vector<std::size_t> order;
   order.reserve(steps.size());
-  {
-    std::vector<char> state(steps.size(), 0);  // 0 new, 1 on the current chain, 2 placed
-    std::vector<std::size_t> chain;
-    for (std::size_t start = 0; start < steps.size(); ++start) {
-      for (std::size_t i = start; state[i] == 0;) {
-        state[i] = 1;
-        chain.push_back(i);
-        auto h = steps[i].holder;
-        if (!h || *h == i) break;
-        i = *h;
-      }
-      while (!chain.empty()) {
-        state[chain.back()] = 2;
-        order.push_back(chain.back());
-        chain.pop_back();
+  std::vector<char> state(steps.size(), 0);  // 0 new, 1 on the current chain, 2 placed
+  std::vector<std::size_t> chain;
+  for (std::size_t start = 0; start < steps.size(); ++start) {
+    for (std::size_t i = start; state[i] == 0;) {
+      state[i] = 1;
+      chain.push_back(i);
+      auto h = steps[i].holder;
+      if (!h || *h == i) break;
+      i = *h;
+    }
+    while (!chain.empty()) {
+      state[chain.back()] = 2;
+      order.push_back(chain.back());
+      chain.pop_back();
+    }
+  }
+  return order;
+}
+
+MovePlan plan_moves(const std::vector<UndoItem>& items, UndoOutcome& outcome) {
+  std::unordered_map<platform::FileId, std::size_t> by_id;
+  MovePlan plan;
+  plan.steps = still_moved_files(items, outcome, by_id);
+  find_holders(plan.steps, by_id);
+  plan.order = holders_first(plan.steps);
+  return plan;
+}
+
+// The moves of a plan on the disk. No file is replaced, and none stays under a temporary name.
+class MovesBack {
+ public:
+  explicit MovesBack(std::vector<Step>& steps) : steps_(steps) {}
+
+  // The holders step aside to temporary names, freeing the places their files wait for.
+  void step_aside() {
+    for (std::size_t j = 0; j < steps_.size(); ++j) {
+      if (!steps_[j].steps_aside) continue;
+      auto aside = undo_temp_path(steps_[j].current, j);
+      if (platform::rename_noreplace(steps_[j].current, aside)) {
+        steps_[j].current = std::move(aside);
       }
     }
   }
 
-  std::unordered_map<std::string, std::size_t> moved_into;  // original path → step now there
-  // Back to where the batch put it; when a file of this undo took that place (in a cycle),
-  // that one goes back first and then makes its own way home the same way.
-  auto return_home = [&](std::size_t first) {
-    std::vector<std::size_t> pending{first};
-    while (!pending.empty()) {
-      Step& s = steps[pending.back()];
-      pending.pop_back();
-      if (s.current == s.moved_to || platform::rename_noreplace(s.current, s.moved_to)) {
-        s.current = s.moved_to;
-        continue;
-      }
-      auto in = moved_into.find(s.moved_to);
-      if (in == moved_into.end()) continue;  // nothing of ours to yield; it stays where it is
-      Step& k = steps[in->second];
-      if (!platform::rename_noreplace(k.current, k.before)) continue;
-      moved_into.erase(in);
-      k.current = k.before;
-      k.done = false;
-      k.why = std::string(kPlaceTaken);
-      if (platform::rename_noreplace(s.current, s.moved_to)) s.current = s.moved_to;
-      pending.push_back(static_cast<std::size_t>(&k - steps.data()));
-    }
-  };
-
-  for (std::size_t i : order) {
-    progress.advance();
-    Step& s = steps[i];
+  // Step `i`'s file to its old path; when it cannot go, back to where the batch put it.
+  void move_back(std::size_t i) {
+    Step& s = steps_[i];
     s.tried = true;
     // Its place was to be freed by a holder whose own way back failed: it is still taken.
     bool place_kept =
-        s.holder && *s.holder != i && steps[*s.holder].tried && !steps[*s.holder].done;
+        s.holder && *s.holder != i && steps_[*s.holder].tried && !steps_[*s.holder].done;
     if (s.blocked || place_kept) {
       s.why = std::string(kPlaceTaken);
     } else if (auto moved = platform::rename_noreplace(s.current, s.original); moved) {
       s.before = std::move(s.current);
       s.current = s.original;
       s.done = true;
-      moved_into[s.original] = i;
-      continue;
+      moved_into_[s.original] = i;
+      return;
     } else {
       s.why = moved.error().kind() == platform::ErrorKind::AlreadyExists ? std::string(kPlaceTaken)
                                                                          : moved.error().text();
@@ -236,7 +242,55 @@ void reverse_moves(const std::vector<UndoItem>& items, UndoOutcome& outcome,
     return_home(i);
   }
 
-  for (const auto& s : steps) {
+ private:
+  // Back to where the batch put it; when a file of this undo took that place (in a cycle),
+  // that one goes back first and then makes its own way home the same way.
+  void return_home(std::size_t first) {
+    std::vector<std::size_t> pending{first};
+    while (!pending.empty()) {
+      Step& s = steps_[pending.back()];
+      pending.pop_back();
+      if (s.current == s.moved_to || platform::rename_noreplace(s.current, s.moved_to)) {
+        s.current = s.moved_to;
+        continue;
+      }
+      auto in = moved_into_.find(s.moved_to);
+      if (in == moved_into_.end()) continue;  // nothing of ours to yield; it stays where it is
+      Step& k = steps_[in->second];
+      if (!platform::rename_noreplace(k.current, k.before)) continue;
+      moved_into_.erase(in);
+      k.current = k.before;
+      k.done = false;
+      k.why = std::string(kPlaceTaken);
+      if (platform::rename_noreplace(s.current, s.moved_to)) s.current = s.moved_to;
+      pending.push_back(static_cast<std::size_t>(&k - steps_.data()));
+    }
+  }
+
+  std::vector<Step>& steps_;
+  std::unordered_map<std::string, std::size_t> moved_into_;  // original path → step now there
+};
+
+void apply_moves(MovePlan& plan, commands::Progress& progress) {
+  MovesBack moves(plan.steps);
+  moves.step_aside();
+  for (std::size_t i : plan.order) {
+    progress.advance();
+    moves.move_back(i);
+  }
+}
+
+// Moves every file back whose old path is free, or held by another file of the same record
+// (a shift or a swap): those holders step aside to temporary names first, and each makes its
+// own way back before the file waiting for its place takes it. An item whose file is no longer
+// the one the batch moved is skipped; so is one whose old path is held by a file outside the
+// record, and every item that waits for a skipped one; a file whose way back fails returns to
+// where the batch put it, never staying under a temporary name. No file is replaced.
+void reverse_moves(const std::vector<UndoItem>& items, UndoOutcome& outcome,
+                   commands::Progress& progress) {
+  MovePlan plan = plan_moves(items, outcome);
+  apply_moves(plan, progress);
+  for (const auto& s : plan.steps) {
     if (s.done) {
       outcome.restored.push_back({s.moved_to, s.original});
     } else {

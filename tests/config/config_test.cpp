@@ -288,6 +288,18 @@ TEST_F(Settings, SaveWritesThroughALinkedFile) {
   EXPECT_EQ(read_file(real), kDefaultsFile);
 }
 
+TEST_F(Settings, AFileThatDidNotLoadBehindALinkIsSetAsideBesideItAndTheLinkStays) {
+  const fs::path real = home_ / "dotfiles" / "config.json";
+  TempDir::write_at(real, "{broken");
+  fs::create_directories(file().parent_path());
+  fs::create_symlink(real, file());
+  load_config(app_);
+  ASSERT_TRUE(call("save_config", R"({"config":)" + std::string(kDefaultsCompact) + "}").ok);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(read_file(real.string() + ".bak"), "{broken");
+  EXPECT_EQ(read_file(real), kDefaultsFile);
+}
+
 TEST_F(Settings, SaveFailsWithTheSystemTextWhenTheFolderCannotBeMade) {
   TempDir::write_at(home_ / kAppIdentifier, "a file where the data folder belongs");
   auto r = call("save_config", R"({"config":)" + std::string(kDefaultsCompact) + "}");

@@ -238,6 +238,19 @@ TEST_F(WriteFixture, WritesThroughALinkAndKeepsTheLink) {
   }
 }
 
+TEST_F(WriteFixture, UnloadableContentBehindALinkIsSetAsideBesideItsFileAndTheLinkStays) {
+  const fs::path real = dir / "dotfiles" / "recipes.json";
+  TempDir::write_at(real, "{broken");
+  fs::create_directories(fs::path(path).parent_path());
+  fs::create_symlink(real, path);
+  state.set_aside_before_write = true;
+  ASSERT_TRUE(write_recipes_file(state, path).has_value());
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(read_file(real.string() + ".bak"), "{broken");
+  EXPECT_EQ(read_file(real), recipes_file_text(state.recipes));
+  EXPECT_EQ(entries(), std::vector<std::string>{"recipes.json"});
+}
+
 TEST_F(WriteFixture, ReadOnlyFileIsNotReplaced) {
   TempDir::write_at(path, "[]");
   ::chmod(path.c_str(), 0444);

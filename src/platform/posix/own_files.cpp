@@ -60,9 +60,12 @@ std::expected<void, IoError> write_file_atomic(const std::string& link_or_path,
   return {};
 }
 
-std::expected<void, IoError> rename_replacing(const std::string& from, const std::string& to) {
-  if (auto refused = detail::simulated_change(from, to)) return std::unexpected(*refused);
-  if (::rename(posix::native_path(from), posix::native_path(to)) != 0)
+std::expected<void, IoError> set_aside_as_backup(const std::string& path) {
+  auto from = link_target(path);
+  if (!from) return std::unexpected(from.error());
+  const std::string to = *from + ".bak";
+  if (auto refused = detail::simulated_change(*from, to)) return std::unexpected(*refused);
+  if (::rename(posix::native_path(*from), posix::native_path(to)) != 0)
     return std::unexpected(last_error());
   return {};
 }
