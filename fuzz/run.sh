@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-asan
 mode=${1:-short}
-targets=(json_records dispatcher rules parse_color date_format image_decode)
+targets=(json_records json_roads dispatcher rules parse_color date_format image_decode)
 # Two at a time: CI has two cores, and each target runs on one.
 parallel=${FUZZ_PARALLEL:-2}
 
