@@ -16,7 +16,6 @@ set(TOLVIK_ICONS ${CMAKE_BINARY_DIR}/icons)
 # Build-time generator of the embedded table and the Windows icon file.
 add_executable(embed-assets tools/embed-assets/main.cpp)
 target_link_libraries(embed-assets PRIVATE tolvik_platform PkgConfig::BROTLI OpenSSL::Crypto)
-target_include_directories(embed-assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
 # The page. The product mark has one source, manifest/icon.svg, which the build puts in dist.
 file(GLOB_RECURSE TOLVIK_UI_SOURCES CONFIGURE_DEPENDS ${TOLVIK_UI_DIR}/src/* ${TOLVIK_UI_DIR}/public/*)
@@ -68,17 +67,18 @@ add_custom_command(
   COMMENT "Embedding the page"
   VERBATIM)
 add_library(tolvik_embedded STATIC ${TOLVIK_GENERATED}/embedded.cpp)
-target_include_directories(tolvik_embedded PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(tolvik_embedded PRIVATE ${TOLVIK_LAYER_INCLUDE}/framework)
 
-# The portable framework: no GTK or WebKit in it, so tests use it without a window.
-file(GLOB TOLVIK_FRAMEWORK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/framework/*.cpp)
-add_library(tolvik_framework STATIC ${TOLVIK_FRAMEWORK_SOURCES})
-target_link_libraries(tolvik_framework PUBLIC tolvik_core PkgConfig::BROTLI)
+# The portable framework (tolvik_framework, cmake/layers.cmake) serves the embedded table; no GTK
+# or WebKit in it, so tests use it without a window. Its GTK backend is tolvik_framework_gtk.
+target_link_libraries(tolvik_framework PUBLIC tolvik_embedded PkgConfig::BROTLI)
+target_link_libraries(tolvik_framework_gtk PUBLIC PkgConfig::GTKWEB)
 
-file(GLOB TOLVIK_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/gtk/*.cpp)
+# The program: src/app/ and src/main.cpp.
+file(GLOB TOLVIK_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/*.cpp)
 add_executable(tolvik ${CMAKE_SOURCE_DIR}/src/main.cpp ${TOLVIK_APP_SOURCES})
-target_link_libraries(tolvik PRIVATE tolvik_framework tolvik_embedded PkgConfig::GTKWEB)
+target_include_directories(tolvik PRIVATE ${TOLVIK_LAYER_INCLUDE}/app)
+target_link_libraries(tolvik PRIVATE ${TOLVIK_LAYER_DEPS_app})
 # WebKitGTK 4.1 keeps its script message results in a type it has deprecated in later APIs.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/framework/gtk/web_view.cpp PROPERTIES
   COMPILE_OPTIONS "-Wno-deprecated-declarations")

@@ -32,7 +32,11 @@ os_calls+='|\bstd::rename[[:space:]]*\(|\bstd::remove[[:space:]]*\([^,()]*(\([^,
 os_calls+='|\bstd::(basic_)?(i|o)?fstream\b|\bstd::(basic_)?filebuf\b'
 os_calls+='|\bE(EXIST|NOENT|ACCES|PERM|INTR|AGAIN|ISDIR|NOTDIR|NOTEMPTY|XDEV|BUSY|INVAL|NOSPC|ROFS|IO|NOSYS|NOTSUP|OPNOTSUPP|MLINK|LOOP|NAMETOOLONG)\b'
 os_calls+='|(^|[^[:alnum:]_:>])::(open|openat|close|read|write|pread|pwrite|lseek|pipe|pipe2|fork|vfork|exec[lv][pe]*|waitpid|kill|getline|stat|lstat|fstat|unlink|remove|rename|renameat2?|fopen|mkdir|rmdir|chmod|fchmod|access|readlink|symlink|link|dup|dup2|poll|select|getpid|sysconf|fsync|signal|sigaction|syscall|pthread_[[:alnum:]_]+|posix_spawnp?|opendir|readdir|closedir|inotify_[[:alnum:]_]+|getrandom|sched_[[:alnum:]_]+)[[:space:]]*\('
-os_calls+='|\b(posix_spawnp?|inotify_[[:alnum:]_]+|getrandom|pipe2|waitpid|opendir|readdir)[[:space:]]*\('
+# The system calls the standard headers declare anyway (glibc's <pthread.h>, <time.h>,
+# <stdlib.h> and <stdio.h> come with <thread>, <chrono>, <cstdlib> and <cstdio>).
+os_calls+='|\b(posix_spawnp?|inotify_[[:alnum:]_]+|getrandom|pipe2|waitpid|opendir|readdir'
+os_calls+='|pthread_[[:alnum:]_]+|sched_[[:alnum:]_]+|clock_gettime|nanosleep|mkstemp|mkostemp'
+os_calls+='|mkdtemp|realpath)[[:space:]]*\(|(^|[^[:alnum:]_.>])system[[:space:]]*\('
 platform_ifs='^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__APPLE__|__unix__|_MSC_VER|__MINGW32__)\b'
 
 # Writes each file with its comments blanked and, but on #include lines, its string and
@@ -225,7 +229,7 @@ self_test() {
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' RETURN
   mkdir -p "$tmp"/cmake "$tmp"/tools/x \
-    "$tmp"/src/{diagnostics,config,fileops,app,json,commands,rename,rules,platform/posix,framework/gtk,text,startup}
+    "$tmp"/src/{diagnostics,config,fileops,app,json,commands,rename,rules,platform/posix,framework/gtk,text,startup,image,undo}
   cp "$script_root/cmake/layers.txt" "$tmp/cmake/"
   printf '#pragma once\n' >"$tmp/src/startup/startup.hpp"
   printf '#pragma once\n' >"$tmp/src/platform/posix/temp_file.hpp"
@@ -237,6 +241,7 @@ self_test() {
   printf 'if (e.code == EEXIST) {}\n' >"$tmp/src/fileops/errno_value.cpp"
   printf '#include <gtk/gtk.h>\n' >"$tmp/src/app/toolkit.cpp"
   printf '#include <gtk/gtk.h>\n' >"$tmp/src/framework/bridge.cpp"
+  printf '#include "framework/gtk/backend.hpp"\n' >"$tmp/src/framework/backend_user.cpp"
   printf '#include "config/config.hpp"\n' >"$tmp/src/json/upward.cpp"
   printf '#include "rename/rename.hpp"\n' >"$tmp/src/commands/upward.cpp"
   printf '#include "rename/rename.hpp"\n' >"$tmp/src/rules/sideways.cpp"
@@ -252,6 +257,8 @@ self_test() {
   printf '#include <cstdio>\nif (rename(a, b) != 0) {}\n' >"$tmp/src/fileops/c_rename.cpp"
   printf '#include "platform/posix/temp_file.hpp"\n' >"$tmp/src/fileops/backend_header.cpp"
   printf '#pragma once\n#include <sys/stat.h>\n' >"$tmp/src/platform/leaky.hpp"
+  printf 'pthread_setname_np(pthread_self(), "w");\n' >"$tmp/src/image/thread_name.cpp"
+  printf 'char* d = mkdtemp(t);\n' >"$tmp/src/undo/temp_dir.cpp"
   printf '#ifdef _WIN32\n#endif\n' >"$tmp/src/rename/platform_if.cpp"
   printf 'ssize_t n = ::getline(&b, &c, stdin);\n' >"$tmp/tools/x/line.cpp"
   printf '#include "json/json.hpp"\n' >"$tmp/src/text/upward.cpp"
@@ -278,13 +285,14 @@ self_test() {
   out=$(check_tree "$tmp")
   [[ $? -ne 0 ]] || { echo "self-test: the check passed a tree with leaks"; status=1; }
   for f in src/diagnostics/header.cpp src/config/environment.cpp src/config/after_url.cpp \
-    src/config/after_digits.cpp src/fileops/errno_value.cpp src/app/toolkit.cpp src/framework/bridge.cpp src/json/upward.cpp \
+    src/config/after_digits.cpp src/fileops/errno_value.cpp src/app/toolkit.cpp src/framework/bridge.cpp src/framework/backend_user.cpp \
+    src/json/upward.cpp \
     src/commands/upward.cpp src/rules/sideways.cpp src/rename/startup.cpp src/rename/relative.cpp \
     src/rename/angle.cpp src/fileops/fstream.cpp src/fileops/ofstream.cpp src/fileops/fopen.cpp \
     src/rename/std_rename.cpp src/fileops/std_remove.cpp src/config/after_block.cpp \
     src/rename/platform_if.cpp tools/x/line.cpp src/text/upward.cpp src/fileops/filesystem.cpp \
     src/startup/backend.cpp src/fileops/c_rename.cpp src/fileops/backend_header.cpp \
-    src/platform/leaky.hpp; do
+    src/platform/leaky.hpp src/image/thread_name.cpp src/undo/temp_dir.cpp; do
     grep -q "^$f:" <<<"$out" || { echo "self-test: not caught: $f"; status=1; }
   done
   for f in src/platform/posix/fine.cpp src/platform/fine.cpp src/framework/gtk/fine.cpp \
