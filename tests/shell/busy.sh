@@ -5,9 +5,7 @@ set -uo pipefail
 exe=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
 
-export HOME="$work/home"
-unset WEBVIEW2_USER_DATA_FOLDER DBUS_SESSION_BUS_ADDRESS
-start_x
+open_window
 ok "Xvfb on $DISPLAY"
 
 app=$(portable_copy app)

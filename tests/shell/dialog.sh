@@ -5,11 +5,9 @@ set -uo pipefail
 exe=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
 
-export HOME="$work/home" TOLVIK_LOG=warn
-unset WEBVIEW2_USER_DATA_FOLDER DBUS_SESSION_BUS_ADDRESS
+open_window TOLVIK_LOG=warn
 mkdir -p "$HOME"
 echo chosen >"$work/chosen file.txt"
-start_x
 app=$(portable_copy app)
 start_driver
 timeout 150 "$PY" "$here/dialog.py" "$port" "$app/tolvik" "$work/chosen file.txt" "$work/shot.png" || fail "the file dialog"

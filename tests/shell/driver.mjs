@@ -1,5 +1,5 @@
-// A WebDriver session on the real window, over plain HTTP to WebKitWebDriver: the calls the
-// roads and the window benchmarks share.
+// The one WebDriver client of the roads on the real window and the window benchmarks, over plain
+// HTTP to WebKitWebDriver: a Driver, or openSession's calls bound for taking apart.
 import fs from 'node:fs'
 import path from 'node:path'
 
@@ -61,6 +61,29 @@ export class Driver {
     }
   }
 
+  // The first element at `xpath`, once there is one.
+  find(xpath, what = xpath) {
+    return this.until(what, async () => (await this.wd('POST', '/elements', { using: 'xpath', value: xpath }))[0])
+  }
+
+  // Clicks a found element the way a user does (a WebDriver click).
+  clickElement(el) {
+    return this.wd('POST', `/element/${el[ELEMENT]}/click`, {})
+  }
+
+  // Types keys into the focused element (WebDriver key codes: "\uE007" Enter, "\uE00C" Escape).
+  keys(text) {
+    const actions = [...text].flatMap((k) => [
+      { type: 'keyDown', value: k },
+      { type: 'keyUp', value: k },
+    ])
+    return this.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] })
+  }
+
+  setSize(width, height) {
+    return this.wd('POST', '/window/rect', { width, height })
+  }
+
   // Clicks the element at `xpath` the way a user does (a WebDriver click), once it is there
   // and nothing covers it (a page that repaints as it runs can be caught mid-change).
   async click(xpath, what = xpath) {
@@ -68,7 +91,7 @@ export class Driver {
       const el = (await this.wd('POST', '/elements', { using: 'xpath', value: xpath }))[0]
       if (!el) return false
       try {
-        await this.wd('POST', `/element/${el[ELEMENT]}/click`, {})
+        await this.clickElement(el)
         return true
       } catch (e) {
         if (String(e).includes('intercepted')) return false
@@ -90,5 +113,25 @@ export class Driver {
         requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`)
     fs.mkdirSync(dir, { recursive: true })
     fs.writeFileSync(path.join(dir, name + '.png'), Buffer.from(await this.wd('GET', '/screenshot'), 'base64'))
+  }
+}
+
+// A session on the program in folder `app`, its calls bound so that a road can take them apart.
+// With TOLVIK_SHOTS set to a folder, shot(NAME) saves the window there as NAME.png; close()
+// ends the session and the program.
+export async function openSession(url, app) {
+  const d = new Driver(url)
+  await d.start(path.join(app, 'tolvik'))
+  return {
+    wd: (method, route, body) => d.wd(method, route, body),
+    script: (src, ...args) => d.script(src, ...args),
+    until: (what, fn, seconds) => d.until(what, fn, seconds),
+    find: (xpath, what) => d.find(xpath, what),
+    click: (el) => d.clickElement(el),
+    clickButton: (text) => d.clickButton(text),
+    keys: (text) => d.keys(text),
+    setSize: (width, height) => d.setSize(width, height),
+    shot: (name) => d.shot(process.env.TOLVIK_SHOTS, name),
+    close: () => d.end(),
   }
 }

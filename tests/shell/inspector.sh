@@ -5,9 +5,7 @@ set -uo pipefail
 exe=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
 
-export TOLVIK_LOG=info HOME="$work/home"
-unset WEBVIEW2_USER_DATA_FOLDER DBUS_SESSION_BUS_ADDRESS
-start_x
+open_window TOLVIK_LOG=info
 
 free_port() { "$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 listening() { "$PY" -c "import socket; socket.create_connection(('127.0.0.1', $1), timeout=1)" 2>/dev/null; }

@@ -50,6 +50,15 @@ start_x() {
   export DISPLAY=":$(head -1 "$work/display")"
 }
 
+# open_window [NAME=VALUE...]: how a test on the real window starts: HOME in the work folder
+# and these variables exported, no web-view folder or session bus taken from outside (bus.sh
+# starts a private one), and a private X server.
+open_window() {
+  export HOME="$work/home" "$@"
+  unset WEBVIEW2_USER_DATA_FOLDER DBUS_SESSION_BUS_ADDRESS
+  start_x
+}
+
 # portable_copy NAME: a folder with the program and the portable marker; prints its path.
 portable_copy() {
   local dir="$work/$1"

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
-import { openSession } from './wd.mjs'
+import { openSession } from './driver.mjs'
 
 const [driver, app, folder] = process.argv.slice(2)
 const s = await openSession(driver, app)

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
-import { ELEMENT, openSession } from './wd.mjs'
+import { ELEMENT, openSession } from './driver.mjs'
 
 const [driver, app] = process.argv.slice(2)
 const { wd, script, until, clickButton, keys, shot, close } = await openSession(driver, app)

@@ -12,7 +12,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { isDeepStrictEqual } from 'node:util'
-import { openSession } from './wd.mjs'
+import { openSession } from './driver.mjs'
 
 const [driver, app, inbox, filesDir, jpegs, trayItems] = process.argv.slice(2)
 const { wd, script, until, find, click, clickButton, keys, setSize, shot, close } = await openSession(driver, app)

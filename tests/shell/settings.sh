@@ -8,10 +8,8 @@ exe=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
 source "$here/bus.sh"
 
-export HOME="$work/home"
-unset WEBVIEW2_USER_DATA_FOLDER
+open_window
 mkdir -p "$HOME"
-start_x
 start_bus
 "$PY" "$here/tray.py" watcher "$work/items" &
 pids+=($!)

@@ -6,9 +6,7 @@ exe=$(realpath "$1")
 source "$(dirname "$0")/lib.sh"
 source "$here/bus.sh"
 
-export TOLVIK_LOG=info HOME="$work/home"
-unset WEBVIEW2_USER_DATA_FOLDER
-start_x
+open_window TOLVIK_LOG=info
 start_bus
 "$PY" "$here/tray.py" watcher "$work/items" &
 watcher=$!
